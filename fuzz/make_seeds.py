@@ -366,7 +366,44 @@ def main(out):
     # A spawn of one move twice, forty deep: cloned, reversed and run it would make a trillion.
     add("action_trees", "one-action-twice-forty-deep",
         bytes([0, 0, 0, 1]) + bytes([1, 0, 1, 0, 0]) * 40 + bytes([2, 1, 0, 0, 2, 2, 0, 1, 3, 0, 0]) + tree_frame * 2)
+    # A targeted action over a sequence run to its end, then updated back across its split; a
+    # shake of the widest range run and drawn.
+    add("action_trees", "targeted-sequence-stepped-after-its-end",
+        bytes([0, 0, 0, 1, 0, 1, 0, 1, 1, 2, 0, 0, 1, 1, 3, 9, 2, 0, 1, 3, 0, 3]) + tree_frame * 8 +
+        bytes([5, 3, 1, 0, 136, 5, 3, 1, 0, 96, 5, 3, 0, 0, 20]) + tree_frame)
+    add("action_trees", "shake-of-the-widest-range", bytes([0, 0, 10, 3, 6, 0, 3, 0, 0]) + tree_frame * 3 +
+        bytes([0, 1, 11, 3, 6, 1, 3, 1, 1]) + tree_frame * 3)
     add("action_trees", "every-byte", bytes(range(256)))
+    # module_names: the segments of package.path and the names required, as token indexes of the
+    # target's tables (kept in step with them). Names with a written ending, with ".luac" inside,
+    # of empty folders ("./board"), and a segment without "?" whose file reached the key's search.
+    name_tokens = ["board", "rq9", "tools", "luacheck", "luacompat", "luacsv", "lua", "luac", "lib", "x", "y",
+                   "two", "src", "deep", "rq9m", "broken", "self", ".", "/", "./", "..", ".lua", ".luac", "?", ";",
+                   "", "raw"]
+    path_templates = ["?.lua", "./?.lua", "src/?.lua", "src/?", "?", "rq9m.lua", "src/?/init.lua", "", "src/",
+                      "?.luac", "deep/?.lua", "/?.lua", "src/?.lua.lua", "??.lua", "src/?.lua?.lua", "src/./?.lua"]
+
+    def module_names(segments, names):
+        out = bytes([len(segments) - 1]) + bytes(path_templates.index(t) for t in segments)
+        for parts, again in names:
+            out += bytes([len(parts) - 1]) + bytes(name_tokens.index(p) for p in parts) + bytes([0 if again else 1])
+        return out
+
+    add("module_names", "luacheck-beside-tools",
+        module_names(["src/?.lua"], [(["rq9", ".", "tools", ".", "luacheck"], True), (["rq9", ".", "tools"], False),
+                                     (["rq9", ".", "luacsv"], False), (["x", ".luac", ".", "y"], False)]))
+    add("module_names", "board-by-every-name",
+        module_names(["./?.lua", "src/?.lua"], [(["board"], False), (["./", "board"], True), (["/", "board"], False),
+                                                (["board", ".lua"], True), (["src", ".", "board"], False),
+                                                (["src", "/", "board"], False), ([".", ".", "board"], False)]))
+    add("module_names", "segment-without-a-question-mark",
+        module_names(["?.lua", "rq9m.lua"], [(["rq9m"], True), (["rq9m", ".lua"], False)]))
+    add("module_names", "modules-named-like-endings",
+        module_names(["src/?.lua", "?.lua"], [(["lib", ".lua"], False), (["lib", "/", "lua"], True),
+                                              (["lib", ".", "/", "lua"], False), (["lua"], False), (["luac"], False),
+                                              (["two", ".luac"], False), (["two", "/", "lua"], False)]))
+    add("module_names", "broken-and-self", module_names(["src/?.lua"], [(["broken"], True), (["self"], True)]))
+    add("module_names", "every-byte", bytes(range(256)))
     # sound_scripts: the same for both audio engines; a finish callback carries its own steps, a
     # length byte and that many bytes. Finish callbacks that end the engine (of a tone that
     # played out and of a file that could not start), end it and play again, stop the other

@@ -112,16 +112,20 @@ EaseBezierAction* EaseBezierAction::create(ActionInterval* action)
 
 EaseBezierAction* EaseBezierAction::clone() const
 {
-    EaseBezierAction* copy = EaseBezierAction::create(innerClone());
-    if (copy) copy->setBezierParamer(_p0, _p1, _p2, _p3);
-    return copy;
+    return copyTree<EaseBezierAction>("Action::clone", [this] {
+        EaseBezierAction* copy = EaseBezierAction::create(innerClone());
+        if (copy) copy->setBezierParamer(_p0, _p1, _p2, _p3);
+        return copy;
+    });
 }
 
 ActionEase* EaseBezierAction::reverse() const
 {
-    EaseBezierAction* reversed = EaseBezierAction::create(innerReverse());
-    if (reversed) reversed->setBezierParamer(_p3, _p2, _p1, _p0);
-    return reversed;
+    return copyTree<ActionEase>("Action::reverse", [this] {
+        EaseBezierAction* reversed = EaseBezierAction::create(innerReverse());
+        if (reversed) reversed->setBezierParamer(_p3, _p2, _p1, _p0);
+        return reversed;
+    });
 }
 
 void EaseBezierAction::update(float time)
@@ -145,11 +149,11 @@ void EaseBezierAction::setBezierParamer(float p0, float p1, float p2, float p3)
     }                                                                                                                  \
     Name* Name::clone() const                                                                                          \
     {                                                                                                                  \
-        return Name::create(innerClone());                                                                             \
+        return copyTree<Name>("Action::clone", [this] { return Name::create(innerClone()); });                         \
     }                                                                                                                  \
     ActionEase* Name::reverse() const                                                                                  \
     {                                                                                                                  \
-        return Reversed::create(innerReverse());                                                                       \
+        return copyTree<ActionEase>("Action::reverse", [this] { return Reversed::create(innerReverse()); });           \
     }                                                                                                                  \
     void Name::update(float time)                                                                                      \
     {                                                                                                                  \
@@ -164,11 +168,11 @@ void EaseBezierAction::setBezierParamer(float p0, float p1, float p2, float p3)
     }                                                                                                                  \
     Name* Name::clone() const                                                                                          \
     {                                                                                                                  \
-        return Name::create(innerClone(), _rate);                                                                      \
+        return copyTree<Name>("Action::clone", [this] { return Name::create(innerClone(), _rate); });                  \
     }                                                                                                                  \
     ActionEase* Name::reverse() const                                                                                  \
     {                                                                                                                  \
-        return Name::create(innerReverse(), ReversedRate);                                                             \
+        return copyTree<ActionEase>("Action::reverse", [this] { return Name::create(innerReverse(), ReversedRate); }); \
     }                                                                                                                  \
     void Name::update(float time)                                                                                      \
     {                                                                                                                  \
@@ -183,11 +187,11 @@ void EaseBezierAction::setBezierParamer(float p0, float p1, float p2, float p3)
     }                                                                                                                  \
     Name* Name::clone() const                                                                                          \
     {                                                                                                                  \
-        return Name::create(innerClone(), _period);                                                                    \
+        return copyTree<Name>("Action::clone", [this] { return Name::create(innerClone(), _period); });                \
     }                                                                                                                  \
     ActionEase* Name::reverse() const                                                                                  \
     {                                                                                                                  \
-        return Reversed::create(innerReverse(), _period);                                                              \
+        return copyTree<ActionEase>("Action::reverse", [this] { return Reversed::create(innerReverse(), _period); });  \
     }                                                                                                                  \
     void Name::update(float time)                                                                                      \
     {                                                                                                                  \

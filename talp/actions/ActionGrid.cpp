@@ -64,10 +64,16 @@ void GridAction::startWithTarget(Node* target)
             _gridSize.height);
 }
 
+NodeGrid* GridAction::gridNode() const
+{
+    return dynamic_cast<NodeGrid*>(getTarget());
+}
+
 GridBase* GridAction::usableGrid() const
 {
-    if (!_gridNodeTarget) return nullptr;
-    GridBase* grid = _gridNodeTarget->getGrid();
+    NodeGrid* node = gridNode();
+    if (!node) return nullptr;
+    GridBase* grid = node->getGrid();
     if (!grid) return nullptr;
     const Size& size = grid->getGridSize();
     if (size.width != _gridSize.width || size.height != _gridSize.height) return nullptr;
@@ -93,13 +99,15 @@ Grid3D* Grid3DAction::grid3D() const
 
 Vec3 Grid3DAction::restVertexAt(const Vec2& position) const
 {
-    Grid3D* grid = _gridNodeTarget ? dynamic_cast<Grid3D*>(_gridNodeTarget->getGrid()) : nullptr;
+    NodeGrid* node = gridNode();
+    Grid3D* grid = node ? dynamic_cast<Grid3D*>(node->getGrid()) : nullptr;
     return grid ? grid->restVertexAt(position) : Vec3();
 }
 
 void Grid3DAction::setVertexAt(const Vec2& position, const Vec3& vertex)
 {
-    Grid3D* grid = _gridNodeTarget ? dynamic_cast<Grid3D*>(_gridNodeTarget->getGrid()) : nullptr;
+    NodeGrid* node = gridNode();
+    Grid3D* grid = node ? dynamic_cast<Grid3D*>(node->getGrid()) : nullptr;
     if (grid) grid->setVertexAt(position, vertex);
 }
 
@@ -122,13 +130,15 @@ TiledGrid3D* TiledGrid3DAction::tiledGrid() const
 
 TileQuad TiledGrid3DAction::restTileAt(const Vec2& position) const
 {
-    TiledGrid3D* grid = _gridNodeTarget ? dynamic_cast<TiledGrid3D*>(_gridNodeTarget->getGrid()) : nullptr;
+    NodeGrid* node = gridNode();
+    TiledGrid3D* grid = node ? dynamic_cast<TiledGrid3D*>(node->getGrid()) : nullptr;
     return grid ? grid->restTileAt(position) : TileQuad{};
 }
 
 void TiledGrid3DAction::setTileAt(const Vec2& position, const TileQuad& coords)
 {
-    TiledGrid3D* grid = _gridNodeTarget ? dynamic_cast<TiledGrid3D*>(_gridNodeTarget->getGrid()) : nullptr;
+    NodeGrid* node = gridNode();
+    TiledGrid3D* grid = node ? dynamic_cast<TiledGrid3D*>(node->getGrid()) : nullptr;
     if (grid) grid->setTileAt(position, coords);
 }
 
@@ -180,7 +190,7 @@ void ReuseGrid::startWithTarget(Node* target)
     _gridNodeTarget = dynamic_cast<NodeGrid*>(target);
     if (!_gridNodeTarget) return;
     GridBase* grid = _gridNodeTarget->getGrid();
-    if (grid && grid->isActive()) grid->setReuseGrid(grid->getReuseGrid() + _times);
+    if (grid && grid->isActive()) grid->setReuseGrid(detail::saturatedAdd(grid->getReuseGrid(), _times));
 }
 
 ReuseGrid* ReuseGrid::clone() const

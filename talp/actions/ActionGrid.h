@@ -33,6 +33,9 @@ public:
 protected:
     GridAction() = default;
 
+    // The node grid the action works on: its target's, read anew each time, as stop clears the
+    // target, a script may set another, and the node may be gone.
+    NodeGrid* gridNode() const;
     // The node grid's grid when it is of the action's size, else null; effects
     // that would write outside a grid of another size leave it alone.
     GridBase* usableGrid() const;

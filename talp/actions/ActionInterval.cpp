@@ -159,12 +159,15 @@ Sequence::~Sequence()
 
 Sequence* Sequence::clone() const
 {
-    return createWithTwoActions(finiteClone(_actions[0]), finiteClone(_actions[1]));
+    return copyTree<Sequence>(
+        "Action::clone", [this] { return createWithTwoActions(finiteClone(_actions[0]), finiteClone(_actions[1])); });
 }
 
 Sequence* Sequence::reverse() const
 {
-    return createWithTwoActions(finiteReverse(_actions[1]), finiteReverse(_actions[0]));
+    return copyTree<Sequence>("Action::reverse", [this] {
+        return createWithTwoActions(finiteReverse(_actions[1]), finiteReverse(_actions[0]));
+    });
 }
 
 Action* Sequence::getInnerActionAt(size_t index) const
@@ -192,6 +195,9 @@ void Sequence::stop()
 
 void Sequence::update(float t)
 {
+    // Stopped (or never started), it has no node to start its actions on: a script may still
+    // drive it, or the container it is in.
+    if (!_target) return;
     int found;
     float newT;
 
@@ -294,12 +300,14 @@ Spawn::~Spawn()
 
 Spawn* Spawn::clone() const
 {
-    return createWithTwoActions(finiteClone(_one), finiteClone(_two));
+    return copyTree<Spawn>("Action::clone",
+                           [this] { return createWithTwoActions(finiteClone(_one), finiteClone(_two)); });
 }
 
 Spawn* Spawn::reverse() const
 {
-    return createWithTwoActions(finiteReverse(_one), finiteReverse(_two));
+    return copyTree<Spawn>("Action::reverse",
+                           [this] { return createWithTwoActions(finiteReverse(_one), finiteReverse(_two)); });
 }
 
 Action* Spawn::getInnerActionAt(size_t index) const
@@ -383,12 +391,14 @@ Action* Repeat::getInnerActionAt(size_t index) const
 
 Repeat* Repeat::clone() const
 {
-    return Repeat::create(finiteClone(_innerAction), createdTimes());
+    return copyTree<Repeat>("Action::clone",
+                            [this] { return Repeat::create(finiteClone(_innerAction), createdTimes()); });
 }
 
 Repeat* Repeat::reverse() const
 {
-    return Repeat::create(finiteReverse(_innerAction), createdTimes());
+    return copyTree<Repeat>("Action::reverse",
+                            [this] { return Repeat::create(finiteReverse(_innerAction), createdTimes()); });
 }
 
 void Repeat::startWithTarget(Node* target)
@@ -407,6 +417,8 @@ void Repeat::stop()
 
 void Repeat::update(float dt)
 {
+    // Stopped, or never started: no node to start the inner action on again.
+    if (!_target) return;
     float slice = _innerAction->getDuration() / _duration;
     if (dt >= _nextDt) {
         while (dt > _nextDt && _total < _times) {
@@ -484,12 +496,14 @@ Action* RepeatForever::getInnerActionAt(size_t index) const
 
 RepeatForever* RepeatForever::clone() const
 {
-    return RepeatForever::create(intervalClone(_innerAction));
+    return copyTree<RepeatForever>("Action::clone",
+                                   [this] { return RepeatForever::create(intervalClone(_innerAction)); });
 }
 
 RepeatForever* RepeatForever::reverse() const
 {
-    return RepeatForever::create(intervalReverse(_innerAction));
+    return copyTree<RepeatForever>("Action::reverse",
+                                   [this] { return RepeatForever::create(intervalReverse(_innerAction)); });
 }
 
 void RepeatForever::startWithTarget(Node* target)
@@ -500,6 +514,8 @@ void RepeatForever::startWithTarget(Node* target)
 
 void RepeatForever::step(float dt)
 {
+    // Stopped, or never started: no node to start the inner action on again.
+    if (!_target) return;
     _innerAction->step(dt);
     if (_innerAction->isDone()) {
         // Carry the time past the end into the next round.
@@ -549,12 +565,12 @@ ReverseTime::~ReverseTime()
 
 ReverseTime* ReverseTime::clone() const
 {
-    return ReverseTime::create(_other);
+    return copyTree<ReverseTime>("Action::clone", [this] { return ReverseTime::create(_other); });
 }
 
 FiniteTimeAction* ReverseTime::reverse() const
 {
-    return finiteClone(_other);
+    return copyTree<FiniteTimeAction>("Action::reverse", [this] { return finiteClone(_other); });
 }
 
 bool ReverseTime::setInnerActionAt(size_t index, Action* inner)
@@ -629,12 +645,14 @@ void TargetedAction::setForcedTarget(Node* forcedTarget)
 
 TargetedAction* TargetedAction::clone() const
 {
-    return TargetedAction::create(_forcedTarget, finiteClone(_action));
+    return copyTree<TargetedAction>("Action::clone",
+                                    [this] { return TargetedAction::create(_forcedTarget, finiteClone(_action)); });
 }
 
 TargetedAction* TargetedAction::reverse() const
 {
-    return TargetedAction::create(_forcedTarget, finiteReverse(_action));
+    return copyTree<TargetedAction>("Action::reverse",
+                                    [this] { return TargetedAction::create(_forcedTarget, finiteReverse(_action)); });
 }
 
 bool TargetedAction::setInnerActionAt(size_t index, Action* inner)
@@ -650,6 +668,11 @@ Action* TargetedAction::getInnerActionAt(size_t index) const
 void TargetedAction::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
+    // Its forced target may have been set to none: the action is then not started, and does nothing.
+    if (!_forcedTarget) {
+        logError("TargetedAction::startWithTarget: the action has no forced target to run on");
+        return;
+    }
     _action->startWithTarget(_forcedTarget);
 }
 
@@ -708,12 +731,12 @@ Action* Speed::getInnerActionAt(size_t index) const
 
 Speed* Speed::clone() const
 {
-    return Speed::create(intervalClone(_innerAction), _speed);
+    return copyTree<Speed>("Action::clone", [this] { return Speed::create(intervalClone(_innerAction), _speed); });
 }
 
 Speed* Speed::reverse() const
 {
-    return Speed::create(intervalReverse(_innerAction), _speed);
+    return copyTree<Speed>("Action::reverse", [this] { return Speed::create(intervalReverse(_innerAction), _speed); });
 }
 
 void Speed::startWithTarget(Node* target)

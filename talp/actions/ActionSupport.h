@@ -1,7 +1,9 @@
 // Small helpers the action sources share; not part of the engine's interface.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -35,11 +37,20 @@ template <class T> bool putInner(T*& slot, Action* inner)
     return true;
 }
 
-// A shake of -range … range-1; ranges below 1 would divide by zero and give no shake.
+// A shake of -range … range-1; ranges below 1 would divide by zero and give no shake. Twice a
+// range past half the int range does not fit an int: the remainder is taken in 64 bits, the
+// same draw for every range that fits.
 inline int randomShake(int range)
 {
     if (range < 1) return 0;
-    return std::rand() % (range * 2) - range;
+    return static_cast<int>(std::rand() % (int64_t(range) * 2) - range);
+}
+
+// a + b, held at the ends of the int range: counts a script adds to may be anything.
+inline int saturatedAdd(int a, int b)
+{
+    return static_cast<int>(
+        std::clamp<int64_t>(int64_t(a) + b, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // A float turned to an integer type, NaN as 0 and values past the type's range as its ends:

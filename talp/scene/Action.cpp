@@ -133,24 +133,43 @@ size_t Action::countTreeActions(size_t most) const
 }
 
 namespace {
-// How many copies of inner actions are under way on this thread: the outermost one counts.
+// How many copies of trees are under way on this thread: the outermost counts.
 thread_local int t_copyDepth = 0;
+
+void logCopyPastBound(const char* method)
+{
+    logError("%s: the copy would hold more than %zu actions, each counted as often as its tree holds it", method,
+             Action::kMostTreeActions);
+}
 } // namespace
+
+Action::CopyScope::CopyScope(const Action* tree, const char* method) : _method(method), _outermost(t_copyDepth == 0)
+{
+    ++t_copyDepth;
+    if (_outermost && tree->countTreeActions() > kMostTreeActions) {
+        logCopyPastBound(method);
+        _fits = false;
+    }
+}
+
+Action::CopyScope::~CopyScope()
+{
+    --t_copyDepth;
+}
+
+Action* Action::CopyScope::made(Action* copy) const
+{
+    if (!_outermost || !copy || copy->countTreeActions() <= kMostTreeActions) return copy;
+    logCopyPastBound(_method);
+    return nullptr;
+}
 
 Action* Action::copyInner(const Action* inner, bool reversed, const char* method)
 {
     if (!inner) return nullptr;
-    if (t_copyDepth == 0 && inner->countTreeActions() > kMostTreeActions) {
-        logError("%s: the copy would hold more than %zu actions, each counted as often as its tree holds it", method,
-                 kMostTreeActions);
-        return nullptr;
-    }
-    struct Depth
-    {
-        Depth() { ++t_copyDepth; }
-        ~Depth() { --t_copyDepth; }
-    } depth;
-    return reversed ? inner->reverse() : inner->clone();
+    CopyScope scope(inner, method);
+    if (!scope.fits()) return nullptr;
+    return scope.made(reversed ? inner->reverse() : inner->clone());
 }
 
 bool Action::runningTreeWithinBound(const char* method) const

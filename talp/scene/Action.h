@@ -68,9 +68,9 @@ public:
     // The actions of this one's tree so counted (itself once), up to most + 1; most + 1 for a
     // tree that holds itself.
     size_t countTreeActions(size_t most = kMostTreeActions) const;
-    // A container's copy of an inner action, its clone or its reverse: the outermost copy of a
-    // tree first counts the inner one's tree, and gives null, with a line naming `method`,
-    // past kMostTreeActions.
+    // A container's copy of an inner action, its clone or its reverse. Inside a container's own
+    // copy (copyTree) the container's tree is counted; on its own it is the outermost copy, counted
+    // as copyTree counts one: null, with a line naming `method`, past kMostTreeActions.
     static Action* copyInner(const Action* inner, bool reversed, const char* method);
 
     Node* getTarget() const { return _target; }
@@ -82,6 +82,16 @@ public:
 
 protected:
     Action();
+
+    // A container's clone or reverse, which `make` builds from copyInner's copies of its inner
+    // actions. The outermost copy counts this action's tree before and the copy after (a reversed
+    // grid effect is two actions), and gives null, with a line naming `method`, past
+    // kMostTreeActions: no copy holds more, however its inner actions are shared.
+    template <class T, class F> T* copyTree(const char* method, F make) const
+    {
+        CopyScope scope(this, method);
+        return scope.fits() ? static_cast<T*>(scope.made(make())) : nullptr;
+    }
 
     // Puts `inner` in place of the index'th inner action of a container that does not run;
     // false when there is none there or `inner` is not of a kind it holds.
@@ -103,6 +113,26 @@ protected:
     ActionTarget _target;
     int _tag = INVALID_TAG;
     Action* _runningRoot = nullptr;
+
+private:
+    // One copy of a tree on this thread, inside any other under way; only the outermost counts.
+    class CopyScope
+    {
+    public:
+        CopyScope(const Action* tree, const char* method);
+        ~CopyScope();
+        CopyScope(const CopyScope&) = delete;
+        CopyScope& operator=(const CopyScope&) = delete;
+        // Whether the tree may be copied.
+        bool fits() const { return _fits; }
+        // The copy, or null past the bound (an autoreleased copy goes with its pool).
+        Action* made(Action* copy) const;
+
+    private:
+        const char* _method;
+        bool _outermost;
+        bool _fits = true;
+    };
 };
 
 template <class T> void Action::replaceInner(T*& slot, T* inner, const char* method)

@@ -7,6 +7,7 @@
 
 #include "talp/actions/Action.h"
 #include "talp/actions/ActionEase.h"
+#include "talp/actions/ActionGrid3D.h"
 #include "talp/actions/ActionInstant.h"
 #include "talp/actions/ActionInterval.h"
 #include "talp/actions/ActionManager.h"
@@ -529,6 +530,129 @@ TEST_F(ActionManagerTest, ATreeThatWouldRunOrCopyPastTheBoundIsRefused)
     EXPECT_EQ(repeat->getInnerActionAt(0), fits);
     EXPECT_EQ(fits->getRunningRoot(), root);
     manager->update(0.1f);
+}
+
+// The same over any leaf.
+FiniteTimeAction* doubledTree(int levels, FiniteTimeAction* leaf)
+{
+    FiniteTimeAction* tree = leaf;
+    for (int i = 0; i < levels; ++i)
+        tree = Spawn::createWithTwoActions(tree, tree);
+    return tree;
+}
+
+// A copy is counted whole: the tree of the container copied, before (copies of an action held
+// twice are two), and the copy, after (a reversed grid effect is a reverse-time over a copy, two
+// actions). No copy holds more than the bound, whichever container makes it and whichever of
+// its inner copies would cross it.
+TEST_F(ActionManagerTest, ACopyHoldsNoMoreThanTheBound)
+{
+    const size_t most = Action::kMostTreeActions;
+    auto lines = [&](const std::function<void()>& calls) {
+        testing::internal::CaptureStdout();
+        calls();
+        return testing::internal::GetCapturedStdout();
+    };
+    const std::string past = "the copy would hold more than " + std::to_string(most) + " actions";
+    auto delays = [](int levels) { return doubledTree(levels, DelayTime::create(1.0f)); };
+
+    // 2^16 - 1 actions copy; one level more, twice as many, do not.
+    Action* fits = delays(15);
+    std::string out = lines([&] {
+        ASSERT_NE(fits->clone(), nullptr);
+        EXPECT_EQ(fits->clone()->countTreeActions(), most - 1);
+        ASSERT_NE(fits->reverse(), nullptr);
+        EXPECT_EQ(fits->reverse()->countTreeActions(), most - 1);
+    });
+    EXPECT_EQ(out, "");
+    Action* twice = delays(16);
+    out = lines([&] {
+        EXPECT_EQ(twice->clone(), nullptr);
+        EXPECT_EQ(twice->reverse(), nullptr);
+    });
+    EXPECT_NE(out.find("Action::clone: " + past), std::string::npos) << out;
+    EXPECT_NE(out.find("Action::reverse: " + past), std::string::npos) << out;
+
+    // Each container over a tree of 2^16 - 1 holds the bound and copies; over one action more
+    // its copy would not hold them.
+    struct Kind
+    {
+        const char* name;
+        std::function<Action*(ActionInterval*)> wrap;
+    };
+    const Kind kinds[] = {
+        {"repeat", [](ActionInterval* a) { return Repeat::create(a, 3); }},
+        {"repeat_forever", [](ActionInterval* a) { return RepeatForever::create(a); }},
+        {"speed", [](ActionInterval* a) { return Speed::create(a, 2); }},
+        {"targeted", [this](ActionInterval* a) { return TargetedAction::create(other, a); }},
+        {"reverse_time", [](ActionInterval* a) { return ReverseTime::create(a); }},
+        {"ease_in", [](ActionInterval* a) { return EaseIn::create(a, 2); }},
+        {"ease_sine", [](ActionInterval* a) { return EaseSineIn::create(a); }},
+        {"ease_elastic", [](ActionInterval* a) { return EaseElasticIn::create(a, 0.3f); }},
+        {"ease_bezier", [](ActionInterval* a) { return EaseBezierAction::create(a); }},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        Action* atTheBound = k.wrap(static_cast<ActionInterval*>(delays(15)));
+        ASSERT_NE(atTheBound, nullptr);
+        ASSERT_EQ(atTheBound->countTreeActions(), most);
+        Action* overTheBound = k.wrap(Repeat::create(delays(15), 2));
+        ASSERT_NE(overTheBound, nullptr);
+        ASSERT_EQ(overTheBound->countTreeActions(), most + 1);
+        out = lines([&] {
+            Action* copy = atTheBound->clone();
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->countTreeActions(), most);
+            Action* reversed = atTheBound->reverse();
+            ASSERT_NE(reversed, nullptr);
+            EXPECT_LE(reversed->countTreeActions(), most);
+        });
+        EXPECT_EQ(out, "");
+        out = lines([&] {
+            EXPECT_EQ(overTheBound->clone(), nullptr);
+            EXPECT_EQ(overTheBound->reverse(), nullptr);
+        });
+        EXPECT_NE(out.find("Action::clone: " + past), std::string::npos) << out;
+        EXPECT_NE(out.find("Action::reverse: " + past), std::string::npos) << out;
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+    // The two-action containers: two halves of 2^15 - 1 copy, a tree of 2^16 - 1 and one more do not.
+    for (bool sequence : {true, false}) {
+        SCOPED_TRACE(sequence ? "sequence" : "spawn");
+        auto pair = [sequence](FiniteTimeAction* a, FiniteTimeAction* b) -> FiniteTimeAction* {
+            if (sequence) return Sequence::createWithTwoActions(a, b);
+            return Spawn::createWithTwoActions(a, b);
+        };
+        FiniteTimeAction* halves = pair(delays(14), delays(14));
+        EXPECT_EQ(halves->countTreeActions(), most - 1);
+        EXPECT_EQ(lines([&] { EXPECT_NE(halves->clone(), nullptr); }), "");
+        FiniteTimeAction* oneMore = pair(delays(15), DelayTime::create(1.0f));
+        EXPECT_EQ(oneMore->countTreeActions(), most + 1);
+        out = lines([&] {
+            EXPECT_EQ(oneMore->clone(), nullptr);
+            EXPECT_EQ(oneMore->reverse(), nullptr);
+        });
+        EXPECT_NE(out.find("Action::clone: " + past), std::string::npos) << out;
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+
+    // A tree of grid effects within the bound whose reverse would not be: refused once made.
+    auto shakes = [](int levels) { return doubledTree(levels, Shaky3D::create(1, Size(2, 2), 1, false)); };
+    FiniteTimeAction* shaking = shakes(15);
+    EXPECT_EQ(shaking->countTreeActions(), most - 1);
+    out = lines([&] {
+        EXPECT_NE(shaking->clone(), nullptr);
+        EXPECT_EQ(shaking->reverse(), nullptr);
+    });
+    EXPECT_EQ(out.find("Action::clone"), std::string::npos) << out;
+    EXPECT_NE(out.find("Action::reverse: " + past), std::string::npos) << out;
+    FiniteTimeAction* fewer = shakes(14);
+    EXPECT_EQ(lines([&] {
+                  Action* reversed = fewer->reverse();
+                  ASSERT_NE(reversed, nullptr);
+                  EXPECT_EQ(reversed->countTreeActions(), (most - 1) / 2 + most / 4);
+              }),
+              "");
 }
 
 // A running container given an inner action another running tree holds takes a copy of it (or

@@ -1,6 +1,7 @@
 // The effects on grids of shared points, checked against their formulas at chosen times.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -170,6 +171,29 @@ TEST_F(Grid3DEffectTest, Shaky3DDrawsXYZPerPointFromTheSharedGenerator)
     Grid3D* grid = run(Shaky3D::create(1, Size(2, 2), 0, true), 0.5f);
     expectEveryPoint(
         grid, [](const Vec3& v, int, int) { return v; }, 0);
+}
+
+// A draw of (rand() mod 2·range) − range is taken as the integers it names: twice a range past
+// half the int range does not fit an int.
+TEST_F(Grid3DEffectTest, Shaky3DDrawsEveryRangeAsTheIntegersOfItsFormula)
+{
+    for (int range : {INT_MAX / 2, INT_MAX / 2 + 1, INT_MAX}) {
+        SCOPED_TRACE(range);
+        std::srand(99);
+        Grid3D* grid = run(Shaky3D::create(1, Size(2, 2), range, true), 0.5f);
+        std::srand(99);
+        const auto draw = [range] { return static_cast<float>(std::rand() % (2LL * range) - range); };
+        expectEveryPoint(
+            grid,
+            [&](const Vec3& v, int, int) {
+                Vec3 out = v;
+                out.x += draw();
+                out.y += draw();
+                out.z += draw();
+                return out;
+            },
+            0);
+    }
 }
 
 TEST_F(Grid3DEffectTest, FlipX3DMirrorsThePictureByTheEnd)

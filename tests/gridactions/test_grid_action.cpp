@@ -1,6 +1,7 @@
 // Grid actions on node grids: making, switching and reusing the grid.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "GridActionsTestSupport.h"
@@ -112,6 +113,30 @@ TEST_F(GridActionTest, ReuseGridCarriesTheDeformationIntoTheNextEffects)
     // Count used up: the next effect gets a fresh grid.
     Waves3D::create(1, Size(3, 3), 1, 10)->startWithTarget(node);
     EXPECT_NE(node->getGrid(), grid);
+}
+
+// A script may set the reuse count to anything: what ReuseGrid adds stays within the int range.
+TEST_F(GridActionTest, ReuseGridHoldsTheCountAtTheEndsOfTheIntRange)
+{
+    auto* node = NodeGrid::create();
+    Waves3D::create(1, Size(3, 3), 1, 10)->startWithTarget(node);
+    GridBase* grid = node->getGrid();
+    ASSERT_NE(grid, nullptr);
+    const struct
+    {
+        int count, times, want;
+    } cases[] = {
+        {3, 4, 7},
+        {INT_MAX - 1, 5, INT_MAX},
+        {INT_MAX, INT_MAX, INT_MAX},
+        {INT_MIN + 1, -5, INT_MIN},
+        {INT_MAX, INT_MIN, -1},
+    };
+    for (const auto& c : cases) {
+        grid->setReuseGrid(c.count);
+        ReuseGrid::create(c.times)->startWithTarget(node);
+        EXPECT_EQ(grid->getReuseGrid(), c.want) << c.count << " + " << c.times;
+    }
 }
 
 TEST_F(GridActionTest, AReusedGridOfAnotherSizeIsKeptAndLeftAlone)

@@ -1,8 +1,10 @@
 // The tiled effects: tiles moved, hidden, shrunk and lifted by their rules.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -304,4 +306,34 @@ TEST_F(TiledEffectTest, WavesAndJumpsLiftWholeTiles)
         for (int y = 0; y < 2; ++y)
             EXPECT_TRUE(sameQuad(tileAt(grid, x, y),
                                  moved(grid->restTileAt(Vec2(float(x), float(y))), 0, 0, (x + y) % 2 ? s2 : s1)));
+}
+
+// The tiles shake by the same draw as the points of Shaky3D, for every range.
+TEST_F(TiledEffectTest, ShakingTilesDrawEveryRangeAsTheIntegersOfItsFormula)
+{
+    for (int range : {3, INT_MAX / 2 + 1, INT_MAX}) {
+        for (bool shattered : {false, true}) {
+            SCOPED_TRACE(std::to_string(range) + (shattered ? " shattered" : " shaky"));
+            std::srand(5);
+            TiledGrid3DAction* action =
+                shattered ? static_cast<TiledGrid3DAction*>(ShatteredTiles3D::create(1, Size(2, 2), range, true))
+                          : ShakyTiles3D::create(1, Size(2, 2), range, true);
+            TiledGrid3D* grid = run(action, 0.5f);
+            ASSERT_NE(grid, nullptr);
+            std::srand(5);
+            const auto draw = [range] { return static_cast<float>(std::rand() % (2LL * range) - range); };
+            for (int x = 0; x < 2; ++x) {
+                for (int y = 0; y < 2; ++y) {
+                    TileQuad want = grid->restTileAt(Vec2(float(x), float(y)));
+                    for (Vec3* c : {&want.bl, &want.br, &want.tl, &want.tr})
+                        c->x += draw();
+                    for (Vec3* c : {&want.bl, &want.br, &want.tl, &want.tr})
+                        c->y += draw();
+                    for (Vec3* c : {&want.bl, &want.br, &want.tl, &want.tr})
+                        c->z += draw();
+                    EXPECT_TRUE(sameQuad(tileAt(grid, x, y), want)) << "tile " << x << "," << y;
+                }
+            }
+        }
+    }
 }

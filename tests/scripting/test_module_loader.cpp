@@ -60,7 +60,9 @@ TEST_F(ModuleLoaderTest, NameRulesAndChunkNames)
     luatest::writeFile(dir + "/src/x.lua", "return 'x'");
     ASSERT_EQ(run("package.path = 'src/?.lua'"), "");
     EXPECT_EQ(eval("require('app.main.lua')"), "src/app/main.lua");
-    EXPECT_EQ(eval("require('x.luac.y')"), "x");
+    // ".luac" inside a name is no ending: a folder of that name.
+    luatest::writeFile(dir + "/src/x/luac/y.lua", "return 'x/luac/y'");
+    EXPECT_EQ(eval("require('x.luac.y')"), "x/luac/y");
 
     // Called directly: no file gives no results; a number is taken as its text.
     lua_pushcfunction(L, scriptModuleLoader);
@@ -78,6 +80,67 @@ TEST_F(ModuleLoaderTest, NameRulesAndChunkNames)
     lua_newtable(L);
     EXPECT_NE(lua_pcall(L, 1, LUA_MULTRET, 0), 0); // the usual argument error
     lua_settop(L, 0);
+}
+
+// Only the end of a name is a written ending, and only a hint: a module named "lua" or "luac"
+// is reached when no file of the name without it is there. Empty folders in a name ("./board")
+// are dropped, so such a name is the module of the plain one.
+TEST_F(ModuleLoaderTest, WrittenEndingsEmptyFoldersAndNamesOfEveryKind)
+{
+    for (const char* file : {"rq9/tools", "rq9/tools/luacheck", "rq9/tools/luacompat", "rq9/luacsv", "lib/lua",
+                             "lib/luac", "board", "deep/board", "two", "two/lua"})
+        luatest::writeFile(dir + "/src/" + file + ".lua",
+                           std::string("LOADS = (LOADS or 0) + 1 return '") + file + "'");
+    ASSERT_EQ(run("package.path = 'src/?.lua'"), "");
+    const struct
+    {
+        const char* name;
+        const char* module;
+    } cases[] = {
+        {"rq9.tools.luacheck", "rq9/tools/luacheck"},
+        {"rq9.tools.luacompat", "rq9/tools/luacompat"},
+        {"rq9.luacsv", "rq9/luacsv"},
+        {"rq9.tools", "rq9/tools"},
+        {"rq9.tools.lua", "rq9/tools"},
+        {"rq9.tools.luac", "rq9/tools"},
+        {"rq9/tools/luacheck.lua", "rq9/tools/luacheck"},
+        {"lib.lua", "lib/lua"},
+        {"lib.luac", "lib/luac"},
+        {"./board", "board"},
+        {"/board", "board"},
+        {"..board", "board"},
+        {"deep/./board", "deep/board"},
+        {"deep..board.", "deep/board"},
+        // With both files there, the ending is read as one; the other file has a name too.
+        {"two.lua", "two"},
+        {"two/lua", "two/lua"},
+        {"./two//lua", "two/lua"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(std::string("require('") + c.name + "')"), c.module) << c.name;
+    // One module under one key, however it was named.
+    EXPECT_EQ(eval("require('./board') == require('board') and require('/board') == require('board')"), "true");
+    EXPECT_EQ(eval("package.loaded['./board'] == nil and package.loaded['board'] ~= nil"), "true");
+    EXPECT_EQ(eval("require('two/lua') == require('./two//lua') and require('two/lua') ~= require('two')"), "true");
+    // Each of the ten files ran once, whichever names reached it.
+    EXPECT_EQ(eval("LOADS"), "10");
+    for (const char* name : {".", "/", "./", ".lua"})
+        EXPECT_NE(run(std::string("require('") + name + "')").find("not found"), std::string::npos) << name;
+}
+
+// A segment with no "?" names one file whatever the module: it is tried as the loader always
+// did, and the module's key is found along the other segments.
+TEST_F(ModuleLoaderTest, ASegmentWithoutAQuestionMarkIsAFileOfItsOwn)
+{
+    luatest::writeFile(dir + "/rq9m.lua", "RQ9M_RUNS = (RQ9M_RUNS or 0) + 1 return 'rq9m'");
+    luatest::writeFile(dir + "/src/other.lua", "return 'other'");
+    for (const char* path : {"?.lua;rq9m.lua", "rq9m.lua;?.lua", "src/?.lua;rq9m.lua;?.lua"}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(run(std::string("package.path = '") + path + "' package.loaded.rq9m = nil RQ9M_RUNS = nil"), "");
+        const std::string found = eval("require('rq9m')");
+        EXPECT_EQ(found, "rq9m");
+        EXPECT_EQ(eval("require('rq9m') .. RQ9M_RUNS"), "rq9m1");
+    }
 }
 
 TEST_F(ModuleLoaderTest, CompileErrorsAndEmptyFiles)

@@ -59,6 +59,53 @@ release_print('util keys: ' .. table.concat(utilKeys, ' '))
     EXPECT_EQ(out.find("require \"src.board\":"), std::string::npos) << out;
 }
 
+// Only a name's end is a written ending: "luacheck", "luacompat" and "luacsv" are names like
+// any other. "./board" is the module "board". A segment of package.path without "?" is a file of
+// its own. A name written with its ending is told once, however often it is required.
+TEST(ModuleNames, EndingsOnlyAtTheEndEmptyFoldersAndSegmentsWithoutAQuestionMark)
+{
+    const std::string bundle = writeBundle("module_names_endings", R"lua(
+for _, name in ipairs({'rq9.tools.luacheck', 'rq9.tools.luacompat', 'rq9.luacsv', 'rq9.tools'}) do
+  release_print(name .. ' loads ' .. require(name))
+end
+local board = require 'board'
+release_print('./board is ' .. (require './board' == board and 'the same module' or 'another module') ..
+              ', board ran ' .. BOARD_RUNS .. ' time(s)')
+for _ = 1, 3 do require 'board.lua' end
+for _ = 1, 2 do require 'rq9.tools.lua' end
+package.path = '?.lua;rq9m.lua'
+local ok, value = pcall(require, 'rq9m')
+release_print('rq9m: ' .. tostring(ok) .. ' ' .. tostring(value))
+)lua");
+    ASSERT_FALSE(bundle.empty());
+    ASSERT_TRUE(writeFile(bundle + "/src/board.lua", "BOARD_RUNS = (BOARD_RUNS or 0) + 1\nreturn {}\n"));
+    ASSERT_TRUE(writeFile(bundle + "/src/rq9/tools.lua", "return 'tools'\n"));
+    for (const char* name : {"rq9/tools/luacheck", "rq9/tools/luacompat", "rq9/luacsv"})
+        ASSERT_TRUE(writeFile(bundle + "/src/" + name + ".lua", std::string("return '") + name + "'\n"));
+    ASSERT_TRUE(writeFile(bundle + "/rq9m.lua", "return 'the rq9m module'\n"));
+    ProgramRun run({bundle, "--headless", "--frames", "3"});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 0) << run.output();
+    const std::string out = run.output();
+    for (const char* line : {
+             "[LUA-print] rq9.tools.luacheck loads rq9/tools/luacheck\n",
+             "[LUA-print] rq9.tools.luacompat loads rq9/tools/luacompat\n",
+             "[LUA-print] rq9.luacsv loads rq9/luacsv\n",
+             "[LUA-print] rq9.tools loads tools\n",
+             "[LUA-print] ./board is the same module, board ran 1 time(s)\n",
+             "[LUA-print] rq9m: true the rq9m module\n",
+         })
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    // Names without a written ending are not told of one; those with one, once each.
+    for (const char* name : {"rq9.tools.luacheck", "rq9.tools.luacompat", "rq9.luacsv", "./board"})
+        EXPECT_EQ(out.find(std::string("require \"") + name + "\":"), std::string::npos) << name << out;
+    for (const char* name : {"board.lua", "rq9.tools.lua"}) {
+        const std::string told = std::string("require \"") + name + "\": a module is named without its file's ending";
+        EXPECT_NE(out.find(told), std::string::npos) << name << out;
+        EXPECT_EQ(out.find(told), out.rfind(told)) << name << out;
+    }
+}
+
 // The one-key require hands the name on as a tail call: a traceback through it reads as one
 // through the interpreter's own require, with no frame of its own.
 TEST(ModuleNames, ATracebackThroughRequireHasNoFrameOfItsOwn)

@@ -15,16 +15,42 @@ namespace {
 
 ScriptChunkCompiler s_compiler = nullptr;
 
-std::string moduleRelativePath(std::string name)
+// The length of the written ending a module name ends with (".lua" or ".luac"), else 0. Only the
+// end of the name is a hint: "luacheck" or "tools.luacsv" are names like any other.
+size_t writtenEnding(const std::string& name)
 {
-    size_t luac = name.rfind(".luac");
-    if (luac != std::string::npos) {
-        name.resize(luac);
-    } else if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".lua") == 0) {
-        name.resize(name.size() - 4);
+    for (const std::string ending : {".luac", ".lua"})
+        if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            return ending.size();
+    return 0;
+}
+
+// A module name as a path: its dots are folders, and the empty folders a name such as "./board",
+// "src..board" or "/board" makes are dropped, so each reaches the file "board" does.
+std::string relativePath(const std::string& name)
+{
+    std::string path;
+    size_t begin = 0;
+    while (begin <= name.size()) {
+        size_t end = name.find_first_of("./", begin);
+        if (end == std::string::npos) end = name.size();
+        if (end > begin) {
+            if (!path.empty()) path += '/';
+            path.append(name, begin, end - begin);
+        }
+        begin = end + 1;
     }
-    std::replace(name.begin(), name.end(), '.', '/');
-    return name;
+    return path;
+}
+
+// The paths a module name may stand for, in the order they are tried: with a written ending, the
+// name without it first, then the name whole (a module named "lua" or "luac" in a folder).
+std::vector<std::string> moduleRelativePaths(const std::string& name)
+{
+    std::vector<std::string> paths;
+    if (const size_t ending = writtenEnding(name)) paths.push_back(relativePath(name.substr(0, name.size() - ending)));
+    paths.push_back(relativePath(name));
+    return paths;
 }
 
 std::string packagePath(lua_State* L)
@@ -60,10 +86,13 @@ std::string moduleFile(const std::vector<std::string>& prefixes, const std::stri
 {
     FileUtils* fu = FileUtils::getInstance();
     if (!fu) return std::string();
-    const std::string relative = moduleRelativePath(name);
-    for (const std::string& prefix : prefixes)
-        for (const char* ext : {".luac", ".lua"})
-            if (fu->isFileExist(prefix + relative + ext)) return prefix + relative + ext;
+    for (const std::string& relative : moduleRelativePaths(name)) {
+        // An empty name (".", "/") is no file's name.
+        if (relative.empty()) continue;
+        for (const std::string& prefix : prefixes)
+            for (const char* ext : {".luac", ".lua"})
+                if (fu->isFileExist(prefix + relative + ext)) return prefix + relative + ext;
+    }
     return std::string();
 }
 
@@ -122,14 +151,26 @@ std::string scriptModuleKey(lua_State* L, const std::string& name)
     for (const std::string& prefix : prefixes) {
         if (file.compare(0, prefix.size(), prefix) != 0) continue;
         std::string rest = file.substr(prefix.size());
-        const size_t ext = rest.rfind('.');
-        rest.resize(ext);
-        // A dot in a folder's or file's own name cannot be written as a module name.
-        if (rest.empty() || rest.find('.') != std::string::npos) continue;
-        std::replace(rest.begin(), rest.end(), '/', '.');
+        // A segment without "?" may be the file's whole name: nothing is left for a module name.
+        const size_t ending = writtenEnding(rest);
+        if (ending == 0) continue;
+        rest.resize(rest.size() - ending);
+        // A dot in a folder's or file's own name cannot be written as a module name, nor an
+        // empty folder.
+        if (rest.find('.') != std::string::npos || relativePath(rest) != rest) continue;
         if (!key.empty() && key.size() <= rest.size()) continue;
-        const std::string reached = moduleFile(prefixes, rest);
-        if (!reached.empty() && fu->fullPathForFilename(reached) == full) key = rest;
+        // The dotted name, else the same with slashes: "lib.lua" is the module lib when there is
+        // one, and then lib/lua.lua is "lib/lua", whichever name reached it.
+        std::string dotted = rest;
+        std::replace(dotted.begin(), dotted.end(), '/', '.');
+        for (const std::string& candidate : {dotted, rest}) {
+            const std::string reached = moduleFile(prefixes, candidate);
+            if (!reached.empty() && fu->fullPathForFilename(reached) == full) {
+                key = candidate;
+                break;
+            }
+            if (candidate == rest) break;
+        }
     }
     return key.empty() ? name : key;
 }
@@ -170,9 +211,7 @@ int moduleKeyForRequire(lua_State* L)
         lua_pop(L, 1);
     }
     const std::string key = asGiven ? name : scriptModuleKey(L, name);
-    const bool suffixed =
-        name.find(".luac") != std::string::npos || (name.size() >= 4 && name.compare(name.size() - 4, 4, ".lua") == 0);
-    if (suffixed && key != name) {
+    if (writtenEnding(name) != 0 && key != name) {
         // Told once per name: a loop of requires would fill the log.
         lua_getfield(L, LUA_REGISTRYINDEX, kToldNames);
         if (!lua_istable(L, -1)) {
