@@ -467,6 +467,8 @@ void Director::drawScene()
 
     if (_nextScene) switchToNextScene();
 
+    // A render texture a script began and did not end would take the scene into its picture.
+    _renderer->closeOpenGroups();
     pushMatrix(MATRIX_STACK_MODELVIEW);
 
     if (_runningScene) {
