@@ -532,12 +532,16 @@ bool RenderTexture::saveToFile(const std::string& fileName, bool isRGBA, const S
     request.command.callback = [this, queued] { onSaveToFile(queued); };
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
-    renderer->holdUntilDrawn(this);
-    // Asked from a save's callback, the queues being drawn are past: it runs at the frame's end.
-    if (renderer->isRendering())
+    if (renderer->isRendering()) {
+        // Asked from a save's callback, the queues being drawn are past: it runs at the frame's
+        // end, and this texture is held until then.
+        retain();
+        request.heldToRun = true;
         director->addCommandAtFrameEnd(&request.command);
-    else
+    } else {
+        renderer->holdUntilDrawn(this);
         renderer->addCommand(&request.command);
+    }
     return true;
 }
 
@@ -563,6 +567,12 @@ void RenderTexture::onSaveToFile(SaveRequest* request)
     }
     request->running = false;
     request->done = true;
+    if (request->heldToRun) {
+        // Let go once this render is over, not under the command that is running.
+        request->heldToRun = false;
+        Director::getInstance()->getRenderer()->holdUntilDrawn(this);
+        release();
+    }
 }
 
 } // namespace talp

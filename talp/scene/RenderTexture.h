@@ -104,6 +104,8 @@ protected:
         SaveCallback callback;
         bool running = false;
         bool done = false;
+        // Queued at the frame's end: the texture holds itself for it.
+        bool heldToRun = false;
     };
     void onSaveToFile(SaveRequest* request);
     // Clears through the copy texture so the driver need not restore the target's contents.

@@ -122,25 +122,30 @@ end
      {kNotInnermost, "RenderTexture::clear: the texture is begun already; end it first",
       "RenderTexture::clearDepth: the texture is begun already; end it first",
       "RenderTexture::beginWithClear: the texture is begun already; end it first", kNotBegun, kLeftOpen}},
-    // Let go in the step that drew into it and asked for saves: drawn and saved all the same,
-    // and a save asked from a save's callback runs too.
+    // Made a frame before (so only the script holds them) and let go in the step that drew into
+    // one and asked the other for saves: drawn and saved all the same, and a save asked from a
+    // save's callback runs too.
     {"released_before_its_commands_are_drawn",
      R"lua(
+local a, b
 steps[1] = function()
-  local a = tp.RenderTexture:create(16, 16)
+  a = tp.RenderTexture:create(16, 16)
   a:retain()
+  b = tp.RenderTexture:create(16, 16)
+  b:retain()
+end
+steps[2] = function()
   a:begin()
   draw()
   a:endToLua()
   a:release()
-  local b = tp.RenderTexture:create(16, 16)
-  b:retain()
   b:saveToFile('rt_first.png', true, function(t, path)
     release_print('first saved')
     t:saveToFile('rt_again.png', true, function() release_print('saved again from the callback') end)
   end)
   b:saveToFile('rt_second.png', true, function() release_print('second saved') end)
   b:release()
+  a, b = nil, nil
 end
 )lua",
      {"first saved", "second saved", "saved again from the callback"}},
