@@ -175,7 +175,8 @@ void TransitionScene::onEnter()
     // The scenes' handlers run script code.
     RefHold self(this);
     _handedOver = false;
-    _inSceneLeft = false;
+    _leftEarly = false;
+    _isSendCleanupToScene = false;
     Scene::onEnter();
     // Nothing reaches either scene while they are on the move.
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
@@ -206,10 +207,8 @@ void TransitionScene::onExit()
     }
     resetScene(_inScene, true);
     resetScene(_outScene, true);
-    if (_inScene->isRunning()) {
-        _inScene->onExit();
-        _inSceneLeft = true;
-    }
+    if (_inScene->isRunning()) _inScene->onExit();
+    _leftEarly = true;
 }
 
 void TransitionScene::cleanup()
@@ -217,8 +216,11 @@ void TransitionScene::cleanup()
     RefHold self(this);
     Scene::cleanup();
     if (_isSendCleanupToScene) _outScene->cleanup();
-    if (_inSceneLeft && !_inScene->isRunning()) _inScene->cleanup();
-    _inSceneLeft = false;
+    if (!_leftEarly) return;
+    _leftEarly = false;
+    Scene* next = Director::getInstance()->getNextScene();
+    for (Scene* scene : {_outScene, _inScene})
+        if (scene != next && !scene->isRunning()) scene->cleanup();
 }
 
 // ---------------------------------------------------------------- oriented

@@ -74,8 +74,8 @@ private:
     std::vector<std::pair<Node*, Action*>> _ownActions;
     // Set by the hand-over: the director's next scene is the incoming one.
     bool _handedOver = false;
-    // The incoming scene was left with the transition: it goes with the transition's cleanup.
-    bool _inSceneLeft = false;
+    // Left before its end: the scenes it exited go with its cleanup, but for the next one.
+    bool _leftEarly = false;
 
     TP_DISALLOW_COPY_AND_ASSIGN(TransitionScene);
 };
