@@ -347,6 +347,27 @@ def main(out):
     add("script_sequences", "callbacks-that-call-back",
         b"".join(bytes([0, i, i % 8, 1, 0, i, 2, 5, i % 4, (i * 3) % 9, 6, i, i % 4, 9, i, 0, 2, 10, i % 4, 1, 1,
                         11, i, 0, 2, 12, i, 2, 13, i % 3, i, 15]) for i in range(1, 8)))
+    # render_sequences: steps of a byte each and their operands (see the target's table); a
+    # callback carries its own steps, a length byte and that many bytes. The first ones keep what
+    # reached freed memory: a texture begun, ended twice a frame later and let go; a transition of
+    # each kind replaced, pushed over and popped mid-way; a cross-fade replaced by a transition;
+    # a capture asked for from a capture's completion and a burst.
+    rframe = bytes([14])
+    add("render_sequences", "begin-a-frame-then-two-ends-and-let-go",
+        bytes([0, 0, 5, 1, 0, 0]) + rframe + bytes([2, 0, 2, 0, 5, 0]) + rframe * 2)
+    add("render_sequences", "every-transition-replaced-mid-way",
+        b"".join(bytes([7, 1, 1, 8, k, 1, 2, 1, 9, 1, 2]) + rframe * 2 + bytes([7, 3, 1, 9, 1, 3]) + rframe * 3
+                 for k in range(34)))
+    add("render_sequences", "every-transition-pushed-over-and-popped",
+        b"".join(bytes([7, 1, 1, 8, k, 1, 2, 1, 9, 1, 2]) + rframe * 2 + bytes([7, 3, 1, 9, 0, 3]) + rframe +
+                 bytes([9, 2, 0]) + rframe * 3 for k in range(34)))
+    add("render_sequences", "cross-fade-replaced-by-a-transition",
+        bytes([7, 1, 1, 8, 19, 1, 2, 1, 9, 1, 2]) + rframe * 2 + bytes([7, 3, 1, 8, 3, 3, 1, 1, 9, 1, 1]) + rframe * 4)
+    add("render_sequences", "captures-asked-from-completions",
+        bytes([6, 0, 4, 6, 0, 2, 6, 1, 6, 1, 6, 1]) + rframe * 3)
+    add("render_sequences", "saves-asked-from-saves",
+        bytes([0, 1, 9, 4, 1, 0, 4, 4, 1, 0, 0, 5, 1]) + rframe * 3)
+    add("render_sequences", "every-byte", bytes(range(256)))
     # action_trees: steps of a byte each and their operands (see the target's table); a CallFunc
     # carries its own steps, a length byte and that many bytes. The first five keep what reached
     # freed memory or undefined behaviour: one move inside sequences on two nodes (the second

@@ -67,9 +67,9 @@ void TransitionPageTurn::onEnter()
     auto finish = CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this));
     if (_back) {
         _inSceneProxy->setVisible(false);
-        _inSceneProxy->runAction(Sequence::create(Show::create(), action, finish, StopGrid::create(), nullptr));
+        runOwnAction(_inSceneProxy, Sequence::create(Show::create(), action, finish, StopGrid::create(), nullptr));
     } else {
-        _outSceneProxy->runAction(Sequence::create(action, finish, StopGrid::create(), nullptr));
+        runOwnAction(_outSceneProxy, Sequence::create(action, finish, StopGrid::create(), nullptr));
     }
 }
 

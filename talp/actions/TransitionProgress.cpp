@@ -96,8 +96,8 @@ void TransitionProgress::onEnter()
         finish();
         return;
     }
-    node->runAction(Sequence::create(ProgressFromTo::create(_duration, _from, _to),
-                                     CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
+    runOwnAction(node, Sequence::create(ProgressFromTo::create(_duration, _from, _to),
+                                        CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
     addChild(node, 2, kSceneRadial);
 }
 

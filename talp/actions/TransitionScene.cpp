@@ -7,6 +7,8 @@
 #include "talp/actions/ActionInterval.h"
 #include "talp/actions/ActionTiledGrid.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
+#include "talp/scene/ActionManager.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/LayerColor.h"
@@ -61,6 +63,8 @@ TransitionScene* TransitionScene::create(float t, Scene* scene)
 
 TransitionScene::~TransitionScene()
 {
+    // Freed without an exit (replaced by a transition that took over another scene).
+    stopOwnActions();
     TP_SAFE_RELEASE(_inScene);
     TP_SAFE_RELEASE(_outScene);
 }
@@ -76,6 +80,11 @@ bool TransitionScene::initWithDuration(float t, Scene* scene)
     Director* director = Director::getInstance();
     if (scene == director->getRunningScene()) {
         logError("TransitionScene::initWithDuration: the incoming scene is the running scene");
+        return false;
+    }
+    // Its actions and the scenes it entered belong to the scenes it holds now.
+    if (isRunning()) {
+        logError("TransitionScene::initWithDuration: the transition is running");
         return false;
     }
     if (!Scene::init()) return false;
@@ -122,9 +131,14 @@ void TransitionScene::finish()
 
 void TransitionScene::handOverToDirector(float /*dt*/)
 {
+    RefHold self(this);
     unschedule(TP_SCHEDULE_SELECTOR(TransitionScene::handOverToDirector));
     Director* director = Director::getInstance();
+    // Shown inside another transition, or with a scene change asked for already, this one no
+    // longer decides what runs: handing over would replace the scene the game asked for.
+    if (director->getRunningScene() != this || director->getNextScene()) return;
     _isSendCleanupToScene = director->isSendCleanupToScene();
+    _handedOver = true;
     director->replaceScene(_inScene);
     // A scene shown again later must not stay hidden.
     _outScene->setVisible(true);
@@ -136,27 +150,77 @@ void TransitionScene::hideOutShowIn()
     _outScene->setVisible(false);
 }
 
+void TransitionScene::runOwnAction(Node* target, Action* action)
+{
+    if (!target || !action) return;
+    target->runAction(action);
+    target->retain();
+    action->retain();
+    _ownActions.emplace_back(target, action);
+}
+
+void TransitionScene::stopOwnActions()
+{
+    std::vector<std::pair<Node*, Action*>> actions;
+    actions.swap(_ownActions);
+    for (auto& [target, action] : actions) {
+        target->stopAction(action);
+        action->release();
+        target->release();
+    }
+}
+
 void TransitionScene::onEnter()
 {
+    // The scenes' handlers run script code.
+    RefHold self(this);
+    _handedOver = false;
+    _leftEarly = false;
+    _isSendCleanupToScene = false;
     Scene::onEnter();
     // Nothing reaches either scene while they are on the move.
     Director::getInstance()->getEventDispatcher()->setEnabled(false);
+    // Entered again (popped back to), the transition finds the outgoing scene exited with it: that
+    // scene runs again for the transition's length, or its actions would never end it.
+    if (!_outScene->isRunning()) _outScene->onEnter();
     _outScene->onExitTransitionDidStart();
-    _inScene->onEnter();
+    if (!_inScene->isRunning()) _inScene->onEnter();
 }
 
 void TransitionScene::onExit()
 {
+    RefHold self(this);
+    RefHold in(_inScene);
+    RefHold out(_outScene);
     Scene::onExit();
     Director::getInstance()->getEventDispatcher()->setEnabled(true);
-    _outScene->onExit();
-    _inScene->onEnterTransitionDidFinish();
+    // Left before its end, the incoming scene is not the next one: what the transition started
+    // stops, and the scene it entered leaves as it came, unmoved.
+    Director* director = Director::getInstance();
+    const bool handedOver = (_handedOver || director->getNextScene() == _inScene) && _inScene->isRunning();
+    _handedOver = false;
+    stopOwnActions();
+    if (_outScene->isRunning()) _outScene->onExit();
+    if (handedOver) {
+        _inScene->onEnterTransitionDidFinish();
+        return;
+    }
+    resetScene(_inScene, true);
+    resetScene(_outScene, true);
+    if (_inScene->isRunning()) _inScene->onExit();
+    _leftEarly = true;
 }
 
 void TransitionScene::cleanup()
 {
+    RefHold self(this);
     Scene::cleanup();
     if (_isSendCleanupToScene) _outScene->cleanup();
+    if (!_leftEarly) return;
+    _leftEarly = false;
+    Scene* next = Director::getInstance()->getNextScene();
+    for (Scene* scene : {_outScene, _inScene})
+        if (scene != next && !scene->isRunning()) scene->cleanup();
 }
 
 // ---------------------------------------------------------------- oriented
@@ -191,9 +255,9 @@ void TransitionRotoZoom::onEnter()
     Sequence* rotozoom = Sequence::create(
         Spawn::create(ScaleBy::create(_duration / 2, 0.001f), RotateBy::create(_duration / 2, 720.0f), nullptr),
         DelayTime::create(_duration / 2), nullptr);
-    _outScene->runAction(rotozoom);
-    _inScene->runAction(
-        Sequence::create(rotozoom->reverse(), CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
+    runOwnAction(_outScene, rotozoom);
+    runOwnAction(_inScene, Sequence::create(rotozoom->reverse(),
+                                            CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
 }
 
 TransitionJumpZoom* TransitionJumpZoom::create(float t, Scene* scene)
@@ -219,9 +283,9 @@ void TransitionJumpZoom::onEnter()
     ActionInterval* jumpZoomIn = Sequence::create(jump, scaleIn, nullptr);
     ActionInterval* delay = DelayTime::create(_duration / 2);
 
-    _outScene->runAction(jumpZoomOut);
-    _inScene->runAction(
-        Sequence::create(delay, jumpZoomIn, CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
+    runOwnAction(_outScene, jumpZoomOut);
+    runOwnAction(_inScene, Sequence::create(delay, jumpZoomIn,
+                                            CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
 }
 
 // ---------------------------------------------------------------- MoveIn
@@ -236,8 +300,8 @@ void TransitionMoveInL::onEnter()
     TransitionScene::onEnter();
     placeInScene();
     ActionInterval* a = action();
-    _inScene->runAction(Sequence::create(easeActionWithAction(a),
-                                         CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
+    runOwnAction(_inScene, Sequence::create(easeActionWithAction(a),
+                                            CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
 }
 
 ActionInterval* TransitionMoveInL::action()
@@ -301,9 +365,9 @@ void TransitionSlideInL::onEnter()
     placeInScene();
     ActionInterval* in = action();
     ActionInterval* out = action();
-    _inScene->runAction(easeActionWithAction(in));
-    _outScene->runAction(Sequence::create(easeActionWithAction(out),
-                                          CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
+    runOwnAction(_inScene, easeActionWithAction(in));
+    runOwnAction(_outScene, Sequence::create(easeActionWithAction(out),
+                                             CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
 }
 
 void TransitionSlideInL::chooseDrawOrder()
@@ -411,9 +475,9 @@ void TransitionShrinkGrow::onEnter()
 
     ActionInterval* scaleOut = ScaleTo::create(_duration, 0.01f);
     ActionInterval* scaleIn = ScaleTo::create(_duration, 1.0f);
-    _inScene->runAction(easeActionWithAction(scaleIn));
-    _outScene->runAction(Sequence::create(easeActionWithAction(scaleOut),
-                                          CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
+    runOwnAction(_inScene, easeActionWithAction(scaleIn));
+    runOwnAction(_outScene, Sequence::create(easeActionWithAction(scaleOut),
+                                             CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
 }
 
 ActionInterval* TransitionShrinkGrow::easeActionWithAction(ActionInterval* action)
@@ -437,9 +501,15 @@ FlipAngles flipAngles(bool over)
     return over ? FlipAngles{270.0f, 90.0f} : FlipAngles{90.0f, -90.0f};
 }
 
+struct FlipActions
+{
+    ActionInterval* in;
+    ActionInterval* out;
+};
+
 // The flips turn the outgoing scene away by a quarter, then the incoming one in.
-void runFlip(TransitionScene* t, Scene* in, Scene* out, float d, FlipAngles a, float inAngleX, float outAngleX,
-             bool zoom)
+FlipActions flipActions(TransitionScene* t, Scene* in, float d, FlipAngles a, float inAngleX, float outAngleX,
+                        bool zoom)
 {
     in->setVisible(false);
     if (zoom) in->setScale(0.5f);
@@ -461,8 +531,7 @@ void runFlip(TransitionScene* t, Scene* in, Scene* out, float d, FlipAngles a, f
         outA = Sequence::create(OrbitCamera::create(d / 2, 1, 0, 0, a.deltaZ, outAngleX, 0), Hide::create(),
                                 DelayTime::create(d / 2), nullptr);
     }
-    in->runAction(inA);
-    out->runAction(outA);
+    return {inA, outA};
 }
 
 } // namespace
@@ -488,37 +557,55 @@ TALP_DEFINE_FLIP_CREATE(TransitionZoomFlipAngular, Orientation::RIGHT_OVER)
 void TransitionFlipX::onEnter()
 {
     TransitionSceneOriented::onEnter();
-    runFlip(this, _inScene, _outScene, _duration, flipAngles(_orientation == Orientation::RIGHT_OVER), 0, 0, false);
+    const FlipActions flip =
+        flipActions(this, _inScene, _duration, flipAngles(_orientation == Orientation::RIGHT_OVER), 0, 0, false);
+    runOwnAction(_inScene, flip.in);
+    runOwnAction(_outScene, flip.out);
 }
 
 void TransitionFlipY::onEnter()
 {
     TransitionSceneOriented::onEnter();
-    runFlip(this, _inScene, _outScene, _duration, flipAngles(_orientation == Orientation::UP_OVER), 90, 90, false);
+    const FlipActions flip =
+        flipActions(this, _inScene, _duration, flipAngles(_orientation == Orientation::UP_OVER), 90, 90, false);
+    runOwnAction(_inScene, flip.in);
+    runOwnAction(_outScene, flip.out);
 }
 
 void TransitionFlipAngular::onEnter()
 {
     TransitionSceneOriented::onEnter();
-    runFlip(this, _inScene, _outScene, _duration, flipAngles(_orientation == Orientation::RIGHT_OVER), -45, 45, false);
+    const FlipActions flip =
+        flipActions(this, _inScene, _duration, flipAngles(_orientation == Orientation::RIGHT_OVER), -45, 45, false);
+    runOwnAction(_inScene, flip.in);
+    runOwnAction(_outScene, flip.out);
 }
 
 void TransitionZoomFlipX::onEnter()
 {
     TransitionSceneOriented::onEnter();
-    runFlip(this, _inScene, _outScene, _duration, flipAngles(_orientation == Orientation::RIGHT_OVER), 0, 0, true);
+    const FlipActions flip =
+        flipActions(this, _inScene, _duration, flipAngles(_orientation == Orientation::RIGHT_OVER), 0, 0, true);
+    runOwnAction(_inScene, flip.in);
+    runOwnAction(_outScene, flip.out);
 }
 
 void TransitionZoomFlipY::onEnter()
 {
     TransitionSceneOriented::onEnter();
-    runFlip(this, _inScene, _outScene, _duration, flipAngles(_orientation == Orientation::UP_OVER), 90, 90, true);
+    const FlipActions flip =
+        flipActions(this, _inScene, _duration, flipAngles(_orientation == Orientation::UP_OVER), 90, 90, true);
+    runOwnAction(_inScene, flip.in);
+    runOwnAction(_outScene, flip.out);
 }
 
 void TransitionZoomFlipAngular::onEnter()
 {
     TransitionSceneOriented::onEnter();
-    runFlip(this, _inScene, _outScene, _duration, flipAngles(_orientation == Orientation::RIGHT_OVER), -45, 45, true);
+    const FlipActions flip =
+        flipActions(this, _inScene, _duration, flipAngles(_orientation == Orientation::RIGHT_OVER), -45, 45, true);
+    runOwnAction(_inScene, flip.in);
+    runOwnAction(_outScene, flip.out);
 }
 
 // ---------------------------------------------------------------- Fade
@@ -552,9 +639,10 @@ void TransitionFade::onEnter()
     _inScene->setVisible(false);
     addChild(l, 2, kSceneFade);
     Node* f = getChildByTag(kSceneFade);
-    f->runAction(Sequence::create(
-        FadeIn::create(_duration / 2), CallFunc::create(TP_CALLBACK_0(TransitionScene::hideOutShowIn, this)),
-        FadeOut::create(_duration / 2), CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
+    runOwnAction(f, Sequence::create(FadeIn::create(_duration / 2),
+                                     CallFunc::create(TP_CALLBACK_0(TransitionScene::hideOutShowIn, this)),
+                                     FadeOut::create(_duration / 2),
+                                     CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
 }
 
 void TransitionFade::onExit()
@@ -620,9 +708,10 @@ void TransitionCrossFade::onEnter()
     inTexture->getSprite()->setOpacity(255);
     outTexture->getSprite()->setOpacity(255);
 
-    outTexture->getSprite()->runAction(Sequence::create(
-        FadeTo::create(_duration, 0), CallFunc::create(TP_CALLBACK_0(TransitionScene::hideOutShowIn, this)),
-        CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
+    runOwnAction(outTexture->getSprite(),
+                 Sequence::create(FadeTo::create(_duration, 0),
+                                  CallFunc::create(TP_CALLBACK_0(TransitionScene::hideOutShowIn, this)),
+                                  CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)), nullptr));
     addChild(layer, 2, kSceneFade);
 }
 
@@ -663,8 +752,9 @@ void TransitionTurnOffTiles::onEnter()
     _outSceneProxy->onEnter();
 
     ActionInterval* action = easeActionWithAction(TurnOffTiles::create(_duration, tileGridSize()));
-    _outSceneProxy->runAction(Sequence::create(action, CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)),
-                                               StopGrid::create(), nullptr));
+    runOwnAction(_outSceneProxy,
+                 Sequence::create(action, CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)),
+                                  StopGrid::create(), nullptr));
 }
 
 void TransitionTurnOffTiles::onExit()
@@ -719,9 +809,9 @@ void TransitionSplitCols::onEnter()
     ActionInterval* seq =
         Sequence::create(split, CallFunc::create(TP_CALLBACK_0(TransitionSplitCols::switchProxyToInScene, this)),
                          static_cast<FiniteTimeAction*>(split->reverse()), nullptr);
-    _gridProxy->runAction(Sequence::create(easeActionWithAction(seq),
-                                           CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)),
-                                           StopGrid::create(), nullptr));
+    runOwnAction(_gridProxy, Sequence::create(easeActionWithAction(seq),
+                                              CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)),
+                                              StopGrid::create(), nullptr));
 }
 
 void TransitionSplitCols::onExit()
@@ -792,9 +882,9 @@ void TransitionFadeTR::onEnter()
     _outSceneProxy->onEnter();
 
     ActionInterval* action = actionWithSize(tileGridSize());
-    _outSceneProxy->runAction(Sequence::create(easeActionWithAction(action),
-                                               CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)),
-                                               StopGrid::create(), nullptr));
+    runOwnAction(_outSceneProxy, Sequence::create(easeActionWithAction(action),
+                                                  CallFunc::create(TP_CALLBACK_0(TransitionScene::finish, this)),
+                                                  StopGrid::create(), nullptr));
 }
 
 void TransitionFadeTR::onExit()

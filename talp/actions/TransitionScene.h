@@ -3,6 +3,9 @@
 // duration, and at the end hands the incoming scene to the director.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "talp/foundation/Types.h"
 #include "talp/scene/Scene.h"
 
@@ -39,7 +42,7 @@ public:
     void hideOutShowIn();
 
     Scene* getInScene() const { return _inScene; }
-    Scene* getOutScene() const { return _outScene; }
+    Scene* getOutScene() const override { return _outScene; }
     float getDuration() const { return _duration; }
     bool isInSceneOnTop() const { return _isInSceneOnTop; }
 
@@ -54,6 +57,11 @@ protected:
 
     virtual void chooseDrawOrder();
     void handOverToDirector(float dt);
+    // Runs an action of the transition on target (a scene, a proxy, a picture). The actions call
+    // back into the transition: one left before its end (a scene replaced, pushed or popped over
+    // it) stops them, and so does its destructor.
+    void runOwnAction(Node* target, Action* action);
+    void stopOwnActions();
 
     Scene* _inScene = nullptr;
     Scene* _outScene = nullptr;
@@ -62,6 +70,13 @@ protected:
     bool _isSendCleanupToScene = false;
 
 private:
+    // Both of each pair retained until stopped.
+    std::vector<std::pair<Node*, Action*>> _ownActions;
+    // Set by the hand-over: the director's next scene is the incoming one.
+    bool _handedOver = false;
+    // Left before its end: the scenes it exited go with its cleanup, but for the next one.
+    bool _leftEarly = false;
+
     TP_DISALLOW_COPY_AND_ASSIGN(TransitionScene);
 };
 

@@ -51,6 +51,10 @@ bool ScrollView::hasContainer(const char* method) const
 
 ScrollView::~ScrollView()
 {
+    if (_animatedScroll) {
+        if (_container) _container->stopAction(_animatedScroll);
+        _animatedScroll->release();
+    }
     if (_container) _container->release();
 }
 
@@ -174,7 +178,11 @@ void ScrollView::setContentOffsetInDuration(Vec2 offset, float dt)
     if (!hasContainer("ScrollView:setContentOffsetInDuration")) return;
     FiniteTimeAction* scroll = MoveTo::create(dt, offset);
     FiniteTimeAction* expire = CallFuncN::create([this](Node* node) { stoppedAnimatedScroll(node); });
-    _container->runAction(Sequence::create(scroll, expire, nullptr));
+    Action* animated = Sequence::create(scroll, expire, nullptr);
+    animated->retain();
+    if (_animatedScroll) _animatedScroll->release();
+    _animatedScroll = animated;
+    _container->runAction(animated);
     schedule(TP_SCHEDULE_SELECTOR(ScrollView::performedAnimatedScroll));
 }
 

@@ -128,6 +128,9 @@ protected:
     // Held as well as a child: removeAllChildren, or a script's handler, may take it out of
     // the view while the view goes on scrolling it.
     Node* _container = nullptr;
+    // The container's animated scroll, retained: it calls back into the view, which stops it
+    // when it goes first.
+    Action* _animatedScroll = nullptr;
     bool _touchMoved = false;
     Vec2 _maxInset;
     Vec2 _minInset;

@@ -13,6 +13,10 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <list>
+#include <string>
 
 namespace talp {
 namespace utils {
@@ -61,22 +65,57 @@ void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterC
     if (afterCaptured) afterCaptured(succeeded, outputFile);
 }
 
+// Each request its own command: a completion may ask for the next capture (a retry, a burst),
+// and a shared command's callback would be overwritten while it runs.
+struct CaptureRequest
+{
+    CustomCommand command;
+    std::function<void(bool, const std::string&)> afterCaptured;
+    std::string filename;
+    bool running = false;
+    bool done = false;
+};
+
+std::list<CaptureRequest>& captureRequests()
+{
+    static std::list<CaptureRequest> requests;
+    return requests;
+}
+
+void runCaptureRequest(CaptureRequest* request)
+{
+    request->running = true;
+    // Out of the request: the completion may queue more, and the request stays until swept.
+    std::function<void(bool, const std::string&)> afterCaptured = std::move(request->afterCaptured);
+    request->afterCaptured = nullptr;
+    onCaptureScreen(afterCaptured, request->filename);
+    request->running = false;
+    request->done = true;
+}
+
 } // namespace
 
 void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename)
 {
-    // One command for the process: two requests in one frame run once, with the second's arguments.
-    static CustomCommand captureScreenCommand;
-    captureScreenCommand.init(FLT_MAX);
-    captureScreenCommand.callback = [afterCaptured, filename] { onCaptureScreen(afterCaptured, filename); };
     RenderHost* host = RenderHost::get();
     if (!host->getRenderer()) {
-        log("captureScreen: no renderer to queue the capture on");
+        logError("captureScreen: no renderer to queue the capture on");
         if (afterCaptured) afterCaptured(false, std::string());
         return;
     }
+    // Requests that ran are let go here, never the one whose completion asks for this capture.
+    std::list<CaptureRequest>& requests = captureRequests();
+    for (auto it = requests.begin(); it != requests.end();)
+        it = it->done && !it->running ? requests.erase(it) : std::next(it);
+
+    CaptureRequest& request = requests.emplace_back();
+    request.afterCaptured = afterCaptured;
+    request.filename = filename;
+    request.command.init(FLT_MAX);
+    CaptureRequest* queued = &request;
+    request.command.callback = [queued] { runCaptureRequest(queued); };
     // After every camera's pass, not in the first of them.
-    host->addCommandAfterScene(&captureScreenCommand);
+    host->addCommandAfterScene(&request.command);
 }
 
 } // namespace utils

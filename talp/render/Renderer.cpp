@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MemoryPolicy.h"
+#include "talp/foundation/Ref.h"
 #include "talp/platform/Configuration.h"
 #include "talp/platform/Viewport.h"
 #include "talp/render/BatchCommand.h"
@@ -135,6 +136,9 @@ Renderer::Renderer()
 
 Renderer::~Renderer()
 {
+    for (Ref* object : _heldUntilDrawn)
+        object->release();
+    _heldUntilDrawn.clear();
     _renderGroups.clear();
     _groupCommandManager->release();
     if (_glViewAssigned) {
@@ -300,13 +304,44 @@ void Renderer::addCommand(RenderCommand* command, int renderQueue)
 
 void Renderer::pushGroup(int renderQueueID)
 {
+    pushGroup(renderQueueID, nullptr);
+}
+
+void Renderer::pushGroup(int renderQueueID, std::function<void()> closeLeftOpen)
+{
     _commandGroupStack.push(renderQueueID);
+    _groupClosers.push_back(std::move(closeLeftOpen));
 }
 
 void Renderer::popGroup()
 {
     // Queue 0 stays at the bottom: popping it would leave no queue for commands.
-    if (_commandGroupStack.size() > 1) _commandGroupStack.pop();
+    if (_commandGroupStack.size() <= 1) return;
+    _commandGroupStack.pop();
+    if (!_groupClosers.empty()) _groupClosers.pop_back();
+}
+
+void Renderer::closeOpenGroups()
+{
+    while (_commandGroupStack.size() > 1) {
+        const size_t depth = _commandGroupStack.size();
+        std::function<void()> close;
+        if (!_groupClosers.empty()) close = std::move(_groupClosers.back());
+        if (close) {
+            close();
+        } else {
+            talp::logError("Renderer: render queue %d was left open; closed before drawing", _commandGroupStack.top());
+        }
+        // A closer that did not end its group is not asked again.
+        if (_commandGroupStack.size() >= depth) popGroup();
+    }
+}
+
+void Renderer::holdUntilDrawn(Ref* object)
+{
+    if (!object) return;
+    object->retain();
+    _heldUntilDrawn.push_back(object);
 }
 
 int Renderer::addRenderQueue()
@@ -318,6 +353,12 @@ int Renderer::addRenderQueue()
 
 void Renderer::render()
 {
+    // What a callback below holds is kept for the next render.
+    std::vector<Ref*> held;
+    if (!_isRendering) {
+        closeOpenGroups();
+        held.swap(_heldUntilDrawn);
+    }
     _isRendering = true;
     if (_glViewAssigned) {
         for (auto& queue : _renderGroups)
@@ -344,6 +385,9 @@ void Renderer::render()
     // What draws outside the renderer sees the viewport as it was set.
     viewport::useGuardBand(false);
     _isRendering = false;
+    // Last: letting go may free the objects the commands drawn lived in.
+    for (Ref* object : held)
+        object->release();
 }
 
 RenderCommand* Renderer::clearForFirstCommand()

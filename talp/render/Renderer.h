@@ -12,6 +12,7 @@
 #include "talp/render/RenderQueue.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stack>
 #include <vector>
@@ -20,6 +21,7 @@ namespace talp {
 
 class GroupCommandManager;
 class MeshCommand;
+class Ref;
 class QuadCommand;
 class RenderCommand;
 class TrianglesCommand;
@@ -46,7 +48,18 @@ public:
     void addCommand(RenderCommand* command);
     void addCommand(RenderCommand* command, int renderQueue);
     void pushGroup(int renderQueueID);
+    // A group its owner ends when asked (a render texture a script begins and ends): left open
+    // when the frame's scene is to be queued, closeLeftOpen ends it through popGroup.
+    void pushGroup(int renderQueueID, std::function<void()> closeLeftOpen);
     void popGroup();
+    // The queue commands go to now: 0, or the innermost open group's.
+    int getCurrentGroup() const { return _commandGroupStack.top(); }
+    // Ends every group still open, innermost first: nothing queued from here on lands in one.
+    // The director calls it before the frame's scene is visited, render() before it draws.
+    void closeOpenGroups();
+    // Keeps object (retained) until the commands queued now are drawn or dropped: the commands
+    // live in it, and a script may let it go before the frame is drawn.
+    void holdUntilDrawn(Ref* object);
     // A new, empty queue; its id. Used by the group command manager.
     int addRenderQueue();
 
@@ -107,6 +120,9 @@ protected:
     void appendTriangles(TrianglesCommand* cmd);
 
     std::stack<int> _commandGroupStack;
+    // One per group above queue 0, in the stack's order; empty for groups that pair in one call.
+    std::vector<std::function<void()>> _groupClosers;
+    std::vector<Ref*> _heldUntilDrawn;
     std::vector<RenderQueue> _renderGroups;
     std::vector<bool> _visitingQueue;
     std::vector<RenderCommand*> _transparentRenderGroups;

@@ -467,6 +467,8 @@ void Director::drawScene()
 
     if (_nextScene) switchToNextScene();
 
+    // A render texture a script began and did not end would take the scene into its picture.
+    _renderer->closeOpenGroups();
     pushMatrix(MATRIX_STACK_MODELVIEW);
 
     if (_runningScene) {
@@ -672,13 +674,16 @@ void Director::switchToNextScene()
 {
     if (!_nextScene) return;
 
-    // Transition scenes make the exit and enter calls of the scenes they join.
-    const bool runningIsTransition = _runningScene && _runningScene->isTransition();
-    const bool newIsTransition = _nextScene->isTransition();
+    // A transition makes the exit calls of the scene it takes over and the enter calls of the
+    // scene it brings; every other scene, a transition left before its end among them, gets
+    // them here.
+    const bool exitedByNext = _nextScene->isTransition() && _nextScene->getOutScene() == _runningScene;
 
-    if (!newIsTransition && _runningScene) {
-        _runningScene->onExitTransitionDidStart();
-        _runningScene->onExit();
+    if (!exitedByNext && _runningScene) {
+        if (_runningScene->isRunning()) {
+            _runningScene->onExitTransitionDidStart();
+            _runningScene->onExit();
+        }
         if (_sendCleanupToScene) _runningScene->cleanup();
     }
     if (_runningScene) {
@@ -692,7 +697,7 @@ void Director::switchToNextScene()
     _nextScene->retain();
     _nextScene = nullptr;
 
-    if (!runningIsTransition) {
+    if (!_runningScene->isRunning()) {
         _runningScene->onEnter();
         _runningScene->onEnterTransitionDidFinish();
     }

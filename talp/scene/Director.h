@@ -122,6 +122,8 @@ public:
     // The switch the frame loop makes when a next scene is pending.
     void switchToNextScene();
     Scene* getRunningScene() const { return _runningScene; }
+    // The scene the next frame switches to; null when no change is asked for.
+    Scene* getNextScene() const { return _nextScene; }
     bool isSendCleanupToScene() const { return _sendCleanupToScene; }
     ssize_t getSceneStackSize() const { return _scenesStack.size(); }
     void setNotificationNode(Node* node);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "talp/foundation/Log.h"
 #include "talp/foundation/NumberCast.h"
@@ -217,6 +218,16 @@ void RenderTexture::applyTextureProjection()
 
 void RenderTexture::begin()
 {
+    open("RenderTexture::begin");
+}
+
+bool RenderTexture::open(const char* method)
+{
+    // Its commands are members: queued twice, the first begin would never end.
+    if (_begun) {
+        logError("%s: the texture is begun already; end it first", method);
+        return false;
+    }
     Director* director = Director::getInstance();
     director->pushMatrix(MATRIX_STACK_PROJECTION);
     _projectionMatrix = director->getMatrix(MATRIX_STACK_PROJECTION);
@@ -226,13 +237,16 @@ void RenderTexture::begin()
     if (!_keepMatrix && _texture) applyTextureProjection();
 
     Renderer* renderer = director->getRenderer();
+    renderer->holdUntilDrawn(this);
     _groupCommand.init(_globalZOrder);
     renderer->addCommand(&_groupCommand);
-    renderer->pushGroup(_groupCommand.getRenderQueueId());
+    renderer->pushGroup(_groupCommand.getRenderQueueId(), [this] { closeLeftOpen(); });
 
     _beginCommand.init(_globalZOrder);
     _beginCommand.callback = [this] { onBegin(); };
     renderer->addCommand(&_beginCommand);
+    _begun = true;
+    return true;
 }
 
 void RenderTexture::beginWithClear(float r, float g, float b, float a)
@@ -254,25 +268,45 @@ void RenderTexture::beginWithClear(float r, float g, float b, float a, float dep
 void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue,
                                    GLbitfield flags)
 {
+    openWithClear("RenderTexture::beginWithClear", r, g, b, a, depthValue, stencilValue, flags);
+}
+
+bool RenderTexture::openWithClear(const char* method, float r, float g, float b, float a, float depthValue,
+                                  int stencilValue, GLbitfield flags)
+{
+    // Refused, the open begin keeps the clear it asked for.
+    if (!open(method)) return false;
     setClearColor(Color4F(r, g, b, a));
     setClearDepth(depthValue);
     setClearStencil(stencilValue);
     setClearFlags(flags);
 
-    begin();
-
     _beginWithClearCommand.init(_globalZOrder);
     _beginWithClearCommand.callback = [this] { onClear(); };
     Director::getInstance()->getRenderer()->addCommand(&_beginWithClearCommand);
+    return true;
 }
 
 void RenderTexture::clear(float r, float g, float b, float a)
 {
-    beginWithClear(r, g, b, a);
-    end();
+    if (openWithClear("RenderTexture::clear", r, g, b, a, 0, 0, GL_COLOR_BUFFER_BIT)) close();
 }
 
 void RenderTexture::end()
+{
+    if (!_begun) {
+        logError("RenderTexture::end: the texture was not begun");
+        return;
+    }
+    // Its group is not the innermost: ending it would close the other texture's.
+    if (Director::getInstance()->getRenderer()->getCurrentGroup() != _groupCommand.getRenderQueueId()) {
+        logError("RenderTexture::end: a render texture begun after this one is not ended yet");
+        return;
+    }
+    close();
+}
+
+void RenderTexture::close()
 {
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
@@ -280,19 +314,26 @@ void RenderTexture::end()
     _endCommand.callback = [this] { onEnd(); };
     renderer->addCommand(&_endCommand);
     renderer->popGroup();
+    _begun = false;
 
     director->popMatrix(MATRIX_STACK_PROJECTION);
     director->popMatrix(MATRIX_STACK_MODELVIEW);
 }
 
+void RenderTexture::closeLeftOpen()
+{
+    logError("RenderTexture::begin: the texture was not ended before the frame was drawn; ended there");
+    close();
+}
+
 void RenderTexture::clearDepth(float depthValue)
 {
+    if (!open("RenderTexture::clearDepth")) return;
     setClearDepth(depthValue);
-    begin();
     _clearDepthCommand.init(_globalZOrder);
     _clearDepthCommand.callback = [this] { onClearDepth(); };
     Director::getInstance()->getRenderer()->addCommand(&_clearDepthCommand);
-    end();
+    close();
 }
 
 void RenderTexture::clearStencil(int stencilValue)
@@ -403,9 +444,7 @@ void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint3
 
 void RenderTexture::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
-    if (!_autoDraw) return;
-
-    begin();
+    if (!_autoDraw || !open("RenderTexture::draw")) return;
 
     _clearCommand.init(_globalZOrder);
     _clearCommand.callback = [this] { onClear(); };
@@ -416,7 +455,7 @@ void RenderTexture::draw(Renderer* renderer, const Mat4& transform, uint32_t fla
         if (child != _sprite) child->visit(renderer, transform, flags);
     }
 
-    end();
+    close();
 }
 
 Image* RenderTexture::newImage(bool flipImage)
@@ -480,29 +519,60 @@ bool RenderTexture::saveToFile(const std::string& fileName, bool isRGBA, const S
     // Only PNG keeps alpha.
     if (lower.find(".png") == std::string::npos) isRGBA = false;
 
-    _saveFileCallback = callback;
+    // Saves that ran are let go here, never the one whose callback asks for this save.
+    for (auto it = _saveRequests.begin(); it != _saveRequests.end();)
+        it = it->done && !it->running ? _saveRequests.erase(it) : std::next(it);
 
-    const std::string fullpath = fileName[0] == '/' ? fileName : FileUtils::getInstance()->getWritablePath() + fileName;
-    _saveToFileCommand.init(_globalZOrder);
-    _saveToFileCommand.callback = [this, fullpath, isRGBA] { onSaveToFile(fullpath, isRGBA); };
-    Director::getInstance()->getRenderer()->addCommand(&_saveToFileCommand);
+    SaveRequest& request = _saveRequests.emplace_back();
+    request.fullPath = fileName[0] == '/' ? fileName : FileUtils::getInstance()->getWritablePath() + fileName;
+    request.isRGBA = isRGBA;
+    request.callback = callback;
+    request.command.init(_globalZOrder);
+    SaveRequest* queued = &request;
+    request.command.callback = [this, queued] { onSaveToFile(queued); };
+    Director* director = Director::getInstance();
+    Renderer* renderer = director->getRenderer();
+    if (renderer->isRendering()) {
+        // Asked from a save's callback, the queues being drawn are past: it runs at the frame's
+        // end, and this texture is held until then.
+        retain();
+        request.heldToRun = true;
+        director->addCommandAtFrameEnd(&request.command);
+    } else {
+        renderer->holdUntilDrawn(this);
+        renderer->addCommand(&request.command);
+    }
     return true;
 }
 
-void RenderTexture::onSaveToFile(const std::string& fullPath, bool isRGBA)
+void RenderTexture::onSaveToFile(SaveRequest* request)
 {
+    request->running = true;
     Image* image = newImage(true);
     bool saved = false;
     if (image) {
-        saved = image->saveToFile(fullPath, !isRGBA);
+        saved = image->saveToFile(request->fullPath, !request->isRGBA);
         image->release();
     }
+    // Out of the request: the callback may queue the next save.
+    const std::string fullPath = request->fullPath;
+    SaveCallback callback = std::move(request->callback);
+    request->callback = nullptr;
     // The callback says the file is there; a failed save must not look like one.
     if (!saved) {
         logError("RenderTexture::saveToFile: %s was not written; the save callback is not called", fullPath.c_str());
-        return;
+    } else if (callback) {
+        // The renderer holds this texture until the frame is drawn, whatever the callback lets go.
+        callback(this, fullPath);
     }
-    if (_saveFileCallback) _saveFileCallback(this, fullPath);
+    request->running = false;
+    request->done = true;
+    if (request->heldToRun) {
+        // Let go once this render is over, not under the command that is running.
+        request->heldToRun = false;
+        Director::getInstance()->getRenderer()->holdUntilDrawn(this);
+        release();
+    }
 }
 
 } // namespace talp

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <string>
 
 #include "talp/foundation/Geometry.h"
@@ -81,11 +82,32 @@ protected:
     virtual void beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue,
                                 GLbitfield flags);
 
+    // begin and end behind the checks: a texture is begun once at a time, and ended innermost
+    // first; open is false (told) when refused.
+    bool open(const char* method);
+    bool openWithClear(const char* method, float r, float g, float b, float a, float depthValue, int stencilValue,
+                       GLbitfield flags);
+    void close();
+    // The renderer asks: a script's begin was not ended before the frame's scene.
+    void closeLeftOpen();
+
     void onBegin();
     void onEnd();
     void onClear();
     void onClearDepth();
-    void onSaveToFile(const std::string& fullPath, bool isRGBA);
+    // Each save its own command and callback: a callback may ask for the next save.
+    struct SaveRequest
+    {
+        CustomCommand command;
+        std::string fullPath;
+        bool isRGBA = true;
+        SaveCallback callback;
+        bool running = false;
+        bool done = false;
+        // Queued at the frame's end: the texture holds itself for it.
+        bool heldToRun = false;
+    };
+    void onSaveToFile(SaveRequest* request);
     // Clears through the copy texture so the driver need not restore the target's contents.
     void clearThroughCopy();
     void applyTextureProjection();
@@ -107,6 +129,7 @@ protected:
     float _clearDepth = 0.0f;
     int _clearStencil = 0;
     bool _autoDraw = false;
+    bool _begun = false;
     Sprite* _sprite = nullptr;
 
     GroupCommand _groupCommand;
@@ -115,8 +138,7 @@ protected:
     CustomCommand _clearCommand;
     CustomCommand _beginCommand;
     CustomCommand _endCommand;
-    CustomCommand _saveToFileCommand;
-    SaveCallback _saveFileCallback;
+    std::list<SaveRequest> _saveRequests;
 
     Mat4 _oldTransMatrix;
     Mat4 _oldProjMatrix;

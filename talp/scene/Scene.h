@@ -35,6 +35,8 @@ public:
     virtual void render(Renderer* renderer);
     // A transition joins two scenes and makes their exit and enter calls itself.
     virtual bool isTransition() const { return false; }
+    // The scene a transition takes over: it exits that one itself, at its end.
+    virtual Scene* getOutScene() const { return nullptr; }
 
     // In the order they entered the scene.
     const std::vector<Camera*>& getCameras() const { return _cameras; }

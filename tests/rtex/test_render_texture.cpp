@@ -340,6 +340,67 @@ TEST_F(RenderTextureTest, DepthAndStencilClearsReachTheTarget)
     }
 }
 
+// begin and end in the wrong counts or order are refused and change nothing queued; a begin left
+// open is ended before the next draw, with what was drawn into it landing there.
+TEST_F(RenderTextureTest, BeginAndEndAreCheckedAndABeginLeftOpenIsEndedBeforeTheDraw)
+{
+    RenderTexture* rt = RenderTexture::create(32, 32);
+    RenderTexture* other = RenderTexture::create(32, 32);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_NE(other, nullptr);
+    rt->end();
+    EXPECT_EQ(renderer()->getCurrentGroup(), 0) << "an end without a begin popped nothing";
+
+    rt->beginWithClear(0, 0, 0, 0);
+    const int group = renderer()->getCurrentGroup();
+    EXPECT_NE(group, 0);
+    rt->begin();
+    rt->clear(1, 0, 0, 1);
+    EXPECT_EQ(renderer()->getCurrentGroup(), group) << "a second begin of one texture is refused";
+    EXPECT_EQ(rt->getClearColor().r, 0.0f) << "the refused clear left the open one's colour";
+    other->begin();
+    rt->end();
+    EXPECT_NE(renderer()->getCurrentGroup(), group) << "the outer texture ends after the inner one";
+    other->end();
+    EXPECT_EQ(renderer()->getCurrentGroup(), group);
+    rt->end();
+    EXPECT_EQ(renderer()->getCurrentGroup(), 0);
+    renderer()->render();
+
+    rt->begin();
+    visitInto(spriteAt(blueTex, 8, 8));
+    // Left open: the draw ends it first.
+    renderer()->render();
+    EXPECT_EQ(renderer()->getCurrentGroup(), 0);
+    rt->end();
+    EXPECT_EQ(renderer()->getCurrentGroup(), 0);
+    Image* raw = rt->newImage(false);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(imagePixel(raw, 8, 8), BLUE);
+    EXPECT_EQ(imagePixel(raw, 23, 23), BLUE);
+    EXPECT_EQ(imagePixel(raw, 24, 24), 0u);
+    raw->release();
+}
+
+// A texture let go between queuing its commands and their draw lives until they are drawn.
+TEST_F(RenderTextureTest, TheRendererHoldsATextureUntilItsCommandsAreDrawn)
+{
+    RenderTexture* rt = RenderTexture::create(16, 16);
+    ASSERT_NE(rt, nullptr);
+    rt->retain();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    const unsigned int alone = rt->getReferenceCount();
+    rt->beginWithClear(0, 1, 0, 1);
+    rt->end();
+    rt->saveToFile("/nonexistent-folder/x.png");
+    EXPECT_EQ(rt->getReferenceCount(), alone + 2) << "held once for the drawing, once for the save";
+    rt->retain();
+    renderer()->render();
+    EXPECT_EQ(rt->getReferenceCount(), alone + 1);
+    rt->release();
+    rt->release();
+}
+
 class RenderTextureSaveTest : public RenderTextureTest
 {
 protected:

@@ -1,8 +1,8 @@
 // Widgets whose own callbacks free them, or take away what they go on with, under the program:
 // a table view that closes itself from its data source, rows appended to a table, a scroll
 // view whose container is removed, a list view given itself as an item, a layout or list taken
-// out of the scene by a child's exit handler, rich text laid out again by its own element, and
-// a scroll view scaled far past the screen.
+// out of the scene by a child's exit handler, rich text laid out again by its own element, a
+// scroll view scaled far past the screen, and a scroll view gone mid-scroll.
 // Each pattern runs, the frames go on and the garbage is collected, and the run ends cleanly.
 #include <gtest/gtest.h>
 
@@ -129,6 +129,28 @@ end
 )lua",
      // Out of the view the container does not run, so its scroll waits.
      {"scrolled to 0, rows 5", "container back: true"}},
+    // The view goes mid-scroll without a cleanup while the script keeps its container: the
+    // scroll's end calls back into the view, so the view stops it as it goes.
+    {"scroll_view_gone_mid_scroll",
+     R"lua(
+local c = tp.Layer:create()
+c:retain()
+local sv = tp.ScrollView:create({width = 100, height = 100}, c)
+scene:addChild(sv)
+steps[2] = function() sv:setContentOffsetInDuration({x = -10, y = 0}, 0.2) end
+steps[3] = function()
+  sv:removeFromParent(false)
+  sv = nil
+end
+steps[5] = function() scene:addChild(c) end
+steps[30] = function()
+  release_print('container left at ' .. c:getPositionX() .. ' running ' .. c:getNumberOfRunningActions())
+  c:removeFromParent()
+  c:release()
+  c = nil
+end
+)lua",
+     {"container left at ", " running 0"}},
     // Only what becomes a child is an item: the list itself, an ancestor, a widget with
     // another parent and one added twice are refused, and the clone copies the one real item.
     {"list_view_given_itself",

@@ -106,6 +106,8 @@ protected:
     {
         if (a) a->release();
         if (b) b->release();
+        for (Scene* scene : kept)
+            scene->release();
         Director::setFrameClock(nullptr);
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
@@ -155,6 +157,15 @@ protected:
     Director* director = nullptr;
     TrackedScene* a = nullptr;
     TrackedScene* b = nullptr;
+    // More scenes, kept past the frames' pools to the test's end.
+    std::vector<Scene*> kept;
+    TrackedScene* keptScene(const std::string& name)
+    {
+        TrackedScene* scene = TrackedScene::create(name);
+        scene->retain();
+        kept.push_back(scene);
+        return scene;
+    }
 
     void twoScenes()
     {
@@ -218,6 +229,108 @@ TEST_F(TransitionTest, ZeroDurationStillHandsOver)
     director->replaceScene(t);
     EXPECT_GT(runUntilRunning(b, 5), 0);
     EXPECT_EQ(b->getPosition(), Vec2(0, 0));
+}
+
+// A scene change while a transition runs: its own actions call back into it, so they stop with
+// it; the scene asked for runs, entered by the director; the scenes the transition entered exit
+// and, replaced, are cleaned up.
+TEST_F(TransitionTest, ReplacedMidWayStopsItsActionsAndTheNextSceneIsEntered)
+{
+    twoScenes();
+    TrackedScene* c = keptScene("C");
+    TransitionMoveInL* t = TransitionMoveInL::create(1.0f, b);
+    ASSERT_NE(t, nullptr);
+    enter(t);
+    advance(0.25f);
+    g_events.clear();
+    director->replaceScene(c);
+    frame();
+    EXPECT_EQ(director->getRunningScene(), c);
+    EXPECT_EQ(g_events,
+              (std::vector<std::string>{"A:exit", "B:exit", "A:cleanup", "B:cleanup", "C:enter", "C:enterDone"}));
+    EXPECT_EQ(b->getNumberOfRunningActions(), 0);
+    EXPECT_EQ(b->getPosition(), Vec2(0, 0));
+    EXPECT_TRUE(director->getEventDispatcher()->isEnabled());
+    advance(2.0f);
+    EXPECT_EQ(director->getRunningScene(), c);
+}
+
+TEST_F(TransitionTest, PoppedMidWayTheSceneUnderRunsOnUncleaned)
+{
+    twoScenes();
+    TransitionSlideInL* t = TransitionSlideInL::create(1.0f, b);
+    ASSERT_NE(t, nullptr);
+    director->pushScene(t);
+    frame();
+    frame();
+    advance(0.25f);
+    g_events.clear();
+    director->popScene();
+    frame();
+    EXPECT_EQ(director->getRunningScene(), a);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"A:exit", "B:exit", "B:cleanup", "A:enter", "A:enterDone"}));
+    EXPECT_EQ(a->getNumberOfRunningActions(), 0) << "the outgoing scene's slide stopped";
+    EXPECT_EQ(a->getPosition(), Vec2(0, 0));
+}
+
+// Pushed over, the transition stops; popped back to, it runs again from its start to its end.
+TEST_F(TransitionTest, PushedOverAndPoppedItRunsAgainToItsEnd)
+{
+    twoScenes();
+    TrackedScene* c = keptScene("C");
+    TransitionShrinkGrow* t = TransitionShrinkGrow::create(0.5f, b);
+    ASSERT_NE(t, nullptr);
+    enter(t);
+    advance(0.25f);
+    director->pushScene(c);
+    frame();
+    EXPECT_EQ(director->getRunningScene(), c);
+    EXPECT_EQ(a->getNumberOfRunningActions() + b->getNumberOfRunningActions(), 0);
+    advance(1.0f);
+    EXPECT_EQ(director->getRunningScene(), c) << "a transition under a pushed scene hands nothing over";
+    director->popScene();
+    EXPECT_GT(runUntilRunning(b, 12), 0);
+    EXPECT_FALSE(a->isRunning());
+    EXPECT_TRUE(b->isRunning());
+    EXPECT_EQ(b->getScale(), 1.0f);
+}
+
+// The first transition runs on inside the second, which took it over, and hands nothing over;
+// a scene change asked for before a hand-over's tick is not undone by it.
+TEST_F(TransitionTest, ATransitionInsideAnotherOrWithAChangePendingHandsNothingOver)
+{
+    twoScenes();
+    TrackedScene* c = keptScene("C");
+    TrackedScene* d = keptScene("D");
+    TransitionMoveInR* first = TransitionMoveInR::create(0.25f, b);
+    ASSERT_NE(first, nullptr);
+    enter(first);
+    TransitionFade* second = TransitionFade::create(1.0f, c);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getOutScene(), first);
+    director->replaceScene(second);
+    frame();
+    EXPECT_EQ(director->getRunningScene(), second);
+    advance(0.5f);
+    EXPECT_EQ(director->getRunningScene(), second) << "the first transition's end replaced the second";
+    EXPECT_GT(runUntilRunning(c, 12), 0);
+    EXPECT_FALSE(b->isRunning());
+
+    TransitionMoveInL* third = TransitionMoveInL::create(0.5f, d);
+    ASSERT_NE(third, nullptr);
+    enter(third);
+    third->finish();
+    director->replaceScene(a);
+    frame();
+    frame();
+    EXPECT_EQ(director->getRunningScene(), a);
+    EXPECT_FALSE(d->isRunning());
+    // Its scenes are another's now: a second init of a running transition is refused.
+    TransitionMoveInL* fourth = TransitionMoveInL::create(0.5f, b);
+    ASSERT_NE(fourth, nullptr);
+    enter(fourth);
+    EXPECT_FALSE(fourth->initWithDuration(0.5f, c));
+    EXPECT_EQ(fourth->getInScene(), b);
 }
 
 TEST_F(TransitionTest, BadIncomingScenesAreRefused)

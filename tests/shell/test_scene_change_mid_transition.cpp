@@ -1,0 +1,148 @@
+// A scene change while a transition runs, for every transition kind the bindings offer, under
+// the program: replaced by a scene or by another transition, popped, a scene pushed over it and
+// popped again, finished by the script. The transition's own actions (on both scenes, its proxies
+// and pictures) call back into it: once it is left they stop, the scene asked for runs, and every
+// scene's enters and exits pair up, collecting garbage every frame.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ProgramRun.h"
+
+using namespace shell_test;
+
+// Named: the unity build puts several test files in one unit.
+namespace scene_change_mid_transition {
+
+// For each kind: a base scene, a transition to s1 made and run (pushed in the pop mode), and
+// three frames later the change of the mode; the checks come fourteen frames on, when every
+// transition of 0.1 s has ended.
+const char* const kScript = R"lua(
+local director = tp.Director:getInstance()
+-- Every transition kind the bindings offer, with the arguments its create needs.
+local kinds = {
+  {'TransitionScene', plain = true}, {'TransitionSceneOriented', 0, plain = true}, {'TransitionRotoZoom'},
+  {'TransitionJumpZoom'}, {'TransitionMoveInL'}, {'TransitionMoveInR'}, {'TransitionMoveInT'},
+  {'TransitionMoveInB'}, {'TransitionSlideInL'}, {'TransitionSlideInR'}, {'TransitionSlideInB'},
+  {'TransitionSlideInT'}, {'TransitionShrinkGrow'}, {'TransitionFlipX'}, {'TransitionFlipY'},
+  {'TransitionFlipAngular'}, {'TransitionZoomFlipX'}, {'TransitionZoomFlipY'}, {'TransitionZoomFlipAngular'},
+  {'TransitionFade'}, {'TransitionCrossFade'}, {'TransitionTurnOffTiles'}, {'TransitionSplitCols'},
+  {'TransitionSplitRows'}, {'TransitionFadeTR'}, {'TransitionFadeBL'}, {'TransitionFadeUp'},
+  {'TransitionFadeDown'}, {'TransitionPageTurn', false}, {'TransitionPageTurn', true},
+  {'TransitionProgress'}, {'TransitionProgressRadialCCW'}, {'TransitionProgressRadialCW'},
+  {'TransitionProgressHorizontal'}, {'TransitionProgressVertical'}, {'TransitionProgressInOut'},
+  {'TransitionProgressOutIn'},
+}
+-- Each scene counts its own events.
+local counts = {}
+local function watched(name)
+  local s = tp.Scene:create()
+  s:addChild(tp.LayerColor:create({r = 200, g = 0, b = 0, a = 255}, 64, 64))
+  local c = {}
+  s:registerScriptHandler(function(event) c[event] = (c[event] or 0) + 1 end)
+  counts[name] = c
+  return s
+end
+local wrong = 0
+local function check(what, ok)
+  if not ok then
+    wrong = wrong + 1
+    release_print('wrong: ' .. what)
+  end
+end
+local function frames(n)
+  for i = 1, n do
+    collectgarbage()
+    coroutine.yield()
+  end
+end
+local root = watched('root')
+director:runWithScene(root)
+local run = coroutine.wrap(function()
+  frames(2)
+  for _, kind in ipairs(kinds) do
+    local name = kind[1] .. (kind[2] ~= nil and ('(' .. tostring(kind[2]) .. ')') or '')
+    local base = watched('base')
+    director:replaceScene(base)
+    frames(2)
+    local s1, s2 = watched('s1')
+    local t
+    if kind[2] ~= nil then t = tp[kind[1]]:create(0.1, s1, kind[2]) else t = tp[kind[1]]:create(0.1, s1) end
+    if mode == 'pop' then director:pushScene(t) else director:replaceScene(t) end
+    frames(3)
+    local expect, expectName
+    s2 = watched('s2')
+    if mode == 'replace' then
+      director:replaceScene(s2)
+      expect, expectName = s2, 's2'
+    elseif mode == 'transition' then
+      director:replaceScene(tp.TransitionCrossFade:create(0.1, s2))
+      expect, expectName = s2, 's2'
+    elseif mode == 'pop' then
+      director:popScene()
+      expect, expectName = base, 'base'
+    elseif mode == 'pushpop' then
+      director:pushScene(s2)
+      frames(3)
+      director:popScene()
+      expect, expectName = kind.plain and t or s1, not kind.plain and 's1' or nil
+    elseif mode == 'finish' then
+      if director:getRunningScene() == t then t:finish() end
+      expect, expectName = s1, 's1'
+    end
+    t, s1, s2 = nil, nil, nil
+    frames(14)
+    local running = director:getRunningScene()
+    check(name .. ' ' .. mode .. ': the running scene', running == expect)
+    expect = nil
+    if expectName then
+      local c = counts[expectName]
+      check(name .. ' ' .. mode .. ': ' .. expectName .. ' runs, entered ' .. (c.enter or 0) .. ' exited ' .. (c.exit or 0),
+            (c.enter or 0) - (c.exit or 0) == 1)
+    end
+    for _, scene in ipairs({'base', 's1', 's2'}) do
+      local c = counts[scene]
+      check(name .. ' ' .. mode .. ': ' .. scene .. ' entered ' .. (c.enter or 0) .. ' exited ' .. (c.exit or 0),
+            (c.enter or 0) - (c.exit or 0) <= 1 and (c.exit or 0) <= (c.enter or 0))
+    end
+    running = nil
+  end
+  release_print('every kind changed mid-way: ' .. #kinds .. ', wrong: ' .. wrong)
+  director:endToLua()
+end)
+local done = false
+director:getScheduler():scheduleScriptFunc(function()
+  if done then return end
+  local ok, message = pcall(run)
+  if not ok then
+    done = true
+    release_print('raised ' .. tostring(message))
+    director:endToLua()
+  end
+end, 0, false)
+)lua";
+
+const char* const kModes[] = {"replace", "transition", "pop", "pushpop", "finish"};
+
+class SceneChangeMidTransition : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(SceneChangeMidTransition, TheSceneAskedForRunsAndEveryEnterHasItsExit)
+{
+    const std::string mode = GetParam();
+    const std::string bundle =
+        writeBundle("mid_transition_" + mode, "local mode = '" + mode + "'\n" + std::string(kScript));
+    ASSERT_FALSE(bundle.empty());
+    ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.waitForExit(std::chrono::seconds(240)), 0) << run.output();
+    const std::string out = run.output();
+    EXPECT_NE(out.find("every kind changed mid-way: 37, wrong: 0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("raised "), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, SceneChangeMidTransition, testing::ValuesIn(kModes),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace scene_change_mid_transition
