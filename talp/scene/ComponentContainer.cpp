@@ -1,5 +1,7 @@
 #include "talp/scene/ComponentContainer.h"
 
+#include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Component.h"
 #include "talp/scene/Node.h"
 
@@ -24,6 +26,21 @@ bool ComponentContainer::add(Component* component)
     if (!component) return false;
     if (!_components) _components = new Map<std::string, Component*>();
     if (_components->at(component->getName())) return false;
+    // Renamed since it came: still here once.
+    for (auto& entry : *_components)
+        if (entry.second == component) return false;
+    // A component lives in one container: one held by another node leaves it first, or that
+    // node would go on updating (and a body syncing) a component it no longer owns.
+    const RefHold hold(component);
+    if (Node* previous = component->getOwner(); previous && previous != _owner) {
+        previous->removeComponent(component);
+        // Its exit ran script code that may have filled the name here.
+        if (_components->at(component->getName())) {
+            logError("ComponentContainer::add: the name \"%s\" was taken while the component left its node",
+                     component->getName().c_str());
+            return false;
+        }
+    }
     component->setOwner(_owner);
     _components->insert(component->getName(), component);
     component->onEnter();

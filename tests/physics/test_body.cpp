@@ -456,6 +456,56 @@ TEST_F(PhysicsBodies, AReplacedBodyLeavesTheNodeAndTheWorld)
     first->release();
 }
 
+// A body handed from node to node leaves the node it was on, whoever takes it: the scene walk
+// then meets it once, on its newest node, and every earlier node is left without a body.
+TEST_F(PhysicsBodies, ABodyMovedThroughThreeNodesLeavesEachOneBehind)
+{
+    auto* x = PhysicsBody::createCircle(5);
+    auto* y = PhysicsBody::createCircle(5);
+    Node* b = place(x, Vec2(0, 0));
+    Node* a = place(PhysicsBody::createCircle(5), Vec2(50, 0));
+    Node* c = Node::create();
+    c->setPosition(100, 0);
+    scene->addChild(c);
+    steps(1);
+
+    // As the script binding does it: the taker's own body goes first.
+    a->removeComponent(a->getPhysicsBody());
+    EXPECT_TRUE(a->addComponent(x));
+    EXPECT_EQ(b->getPhysicsBody(), nullptr);
+    EXPECT_EQ(b->getComponent(PhysicsBody::COMPONENT_NAME), nullptr);
+    EXPECT_EQ(a->getPhysicsBody(), x);
+    EXPECT_TRUE(c->addComponent(x));
+    EXPECT_EQ(a->getPhysicsBody(), nullptr);
+    EXPECT_EQ(a->getComponent(PhysicsBody::COMPONENT_NAME), nullptr);
+    EXPECT_EQ(c->getPhysicsBody(), x);
+    EXPECT_EQ(x->getNode(), c);
+    EXPECT_EQ(x->getWorld(), world);
+    EXPECT_TRUE(a->addComponent(y));
+    EXPECT_EQ(c->getPhysicsBody(), x); // taking y from nowhere leaves x where it is
+    steps(2);
+    EXPECT_TRUE(inSpace(world, x));
+    EXPECT_TRUE(inSpace(world, y));
+    EXPECT_EQ(world->getAllBodies().size(), 2u);
+    EXPECT_NEAR(cpBodyGetPosition(x->getLibraryBody()).x, 100, 1e-3);
+
+    // A node that has a body of its own refuses a second one and the body stays where it was.
+    EXPECT_FALSE(a->addComponent(x));
+    EXPECT_EQ(c->getPhysicsBody(), x);
+    EXPECT_EQ(a->getPhysicsBody(), y);
+
+    // Its last node is freed: the body keeps no pointer to it and goes to the next node as new.
+    x->retain();
+    c->removeFromParent();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(x->getNode(), nullptr);
+    EXPECT_TRUE(b->addComponent(x));
+    x->release();
+    steps(1);
+    EXPECT_EQ(b->getPhysicsBody(), x);
+    EXPECT_TRUE(inSpace(world, x));
+}
+
 } // namespace
 } // namespace test
 } // namespace talp

@@ -755,6 +755,56 @@ TEST_F(NodeTreeTest, ComponentsAddRemoveAndUpdate)
     n->onExit();
 }
 
+// A component lives in one container: another node's add takes it from the node that had it,
+// with its exit there and its enter here, and only its newest node updates it.
+TEST_F(NodeTreeTest, AComponentHandedOnLeavesTheNodeThatHadIt)
+{
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    Node* a = Node::create();
+    Node* b = Node::create();
+    Node* c = Node::create();
+    auto* moved = CountingComponent::create("m");
+    EXPECT_TRUE(a->addComponent(moved));
+    EXPECT_TRUE(b->addComponent(moved));
+    EXPECT_TRUE(c->addComponent(moved));
+    EXPECT_EQ(moved->getOwner(), c);
+    EXPECT_EQ(a->getComponent("m"), nullptr);
+    EXPECT_EQ(b->getComponent("m"), nullptr);
+    EXPECT_EQ(c->getComponent("m"), moved);
+    EXPECT_EQ(moved->enters, 3);
+    EXPECT_EQ(moved->exits, 2);
+    for (Node* n : {a, b, c})
+        n->onEnter();
+    scheduler->update(0.1f);
+    for (Node* n : {a, b, c})
+        n->onExit();
+    EXPECT_EQ(moved->updates, 1);
+
+    // Refused where the name is taken: it stays where it was, nothing runs.
+    auto* holder = CountingComponent::create("m");
+    EXPECT_TRUE(a->addComponent(holder));
+    EXPECT_FALSE(a->addComponent(moved));
+    EXPECT_EQ(moved->getOwner(), c);
+    EXPECT_EQ(c->getComponent("m"), moved);
+    EXPECT_EQ(moved->exits, 2);
+
+    // Renamed on its node, it is still there once.
+    moved->setName("renamed");
+    EXPECT_FALSE(c->addComponent(moved));
+    moved->setName("m");
+
+    // Its node freed while something else holds it: no owner left to hand it over from.
+    moved->retain();
+    c->retain();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    c->release();
+    EXPECT_EQ(moved->getOwner(), nullptr);
+    Node* d = Node::create();
+    EXPECT_TRUE(d->addComponent(moved));
+    EXPECT_EQ(moved->getOwner(), d);
+    moved->release();
+}
+
 // ---------------------------------------------------------------- colour and opacity
 
 TEST_F(NodeTreeTest, OpacityCascades)
