@@ -101,6 +101,7 @@ TEST_F(PhysicsJoints, AccessorsReachTheLibraryConstraint)
     EXPECT_EQ(world->getJoints().size(), 5u);
 }
 
+// The library's spring measures body A's angle less body B's, counter-clockwise in radians.
 TEST_F(PhysicsJoints, RotarySpringRestAngleIsTheLibrarysAngle)
 {
     hang();
@@ -110,8 +111,39 @@ TEST_F(PhysicsJoints, RotarySpringRestAngleIsTheLibrarysAngle)
     world->addJoint(spring);
     steps(1);
     EXPECT_NEAR(spring->getRestAngle(),
-                cpBodyGetAngle(ball->getLibraryBody()) - cpBodyGetAngle(anchor->getLibraryBody()), 1e-3);
-    EXPECT_NEAR(spring->getRestAngle(), -30 * M_PI / 180, 1e-3);
+                cpBodyGetAngle(anchor->getLibraryBody()) - cpBodyGetAngle(ball->getLibraryBody()), 1e-3);
+    EXPECT_NEAR(spring->getRestAngle(), 30 * M_PI / 180, 1e-3);
+}
+
+// A rotary spring holds the angle its bodies had when it was set up, turned either way, and
+// whichever body is the turned one: left alone, nothing moves.
+TEST_F(PhysicsJoints, RotarySpringHoldsTheSetUpAnglesOfBothSigns)
+{
+    world->setGravity(Vec2::ZERO);
+    const struct
+    {
+        float rotationA, rotationB;
+    } cases[] = {{30, 0}, {-30, 0}, {0, 30}, {0, -30}, {45, -20}};
+    float x = 0;
+    std::vector<std::pair<Node*, Node*>> pairs;
+    for (const auto& c : cases) {
+        Node* a = place(PhysicsBody::createBox(Size(20, 20)), Vec2(x, 0));
+        Node* b = place(PhysicsBody::createBox(Size(20, 20)), Vec2(x, 100));
+        a->setRotation(c.rotationA);
+        b->setRotation(c.rotationB);
+        pairs.emplace_back(a, b);
+        x += 100;
+    }
+    steps(1);
+    for (const auto& pair : pairs)
+        world->addJoint(
+            PhysicsJointRotarySpring::construct(pair.first->getPhysicsBody(), pair.second->getPhysicsBody(), 1000, 10));
+    steps(120);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(pairs[i].first->getRotation(), cases[i].rotationA, 0.5);
+        EXPECT_NEAR(pairs[i].second->getRotation(), cases[i].rotationB, 0.5);
+    }
 }
 
 TEST_F(PhysicsJoints, FixedJointMovesTheNodesAndStopsTheirCollision)

@@ -379,8 +379,9 @@ PhysicsJointRotarySpring* PhysicsJointRotarySpring::construct(PhysicsBody* a, Ph
 
 bool PhysicsJointRotarySpring::createConstraints()
 {
-    // The library's own angles: radians, counter-clockwise.
-    const double rest = cpBodyGetAngle(libraryBodyB()) - cpBodyGetAngle(libraryBodyA());
+    // The library's own angles (radians, counter-clockwise), A's less B's as its spring measures
+    // them: the rest angle is the pair's angle at set-up, whichever way it turns.
+    const double rest = cpBodyGetAngle(libraryBodyA()) - cpBodyGetAngle(libraryBodyB());
     return addConstraint(cpDampedRotarySpringNew(libraryBodyA(), libraryBodyB(), rest, _stiffness, _damping));
 }
 
