@@ -4,6 +4,7 @@
 
 #include <chipmunk/chipmunk_structs.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -383,6 +384,33 @@ TEST_F(PhysicsBodies, ValuesThatAreNotNumbersNeverReachTheLibrary)
     steps(1);
     EXPECT_FALSE(std::isnan(body->getVelocity().x));
     EXPECT_FALSE(std::isnan(cpBodyGetPosition(body->getLibraryBody()).x));
+}
+
+// The offsets are added to every position and angle the library gets: one that is not finite
+// is refused, also when it comes from the node a body is attached to.
+TEST_F(PhysicsBodies, OffsetsThatAreNotNumbersAreRefused)
+{
+    ErrorLines errors;
+    auto* body = PhysicsBody::createBox(Size(10, 10));
+    Node* node = Node::create();
+    node->setRotation(INFINITY);
+    node->addComponent(body);
+    scene->addChild(node);
+    EXPECT_NE(errors.text().find("PhysicsBody::setRotationOffset: the rotation must be finite"), std::string::npos)
+        << errors.text();
+    body->setRotationOffset(NAN);
+    body->setRotationOffset(-INFINITY);
+    body->setPositionOffset(Vec2(INFINITY, 0));
+    EXPECT_NE(errors.text().find("PhysicsBody::setPositionOffset: the offset must be finite"), std::string::npos);
+    EXPECT_EQ(body->getRotationOffset(), 0.0f);
+    EXPECT_EQ(body->getPositionOffset(), Vec2::ZERO);
+    body->setPositionOffset(Vec2(FLT_MAX, 0));
+    body->setPosition(FLT_MAX, 0); // the sum is not finite
+    steps(5);
+    node->setRotation(30);
+    steps(5);
+    EXPECT_TRUE(std::isfinite(cpBodyGetAngle(body->getLibraryBody())));
+    EXPECT_TRUE(std::isfinite(cpBodyGetPosition(body->getLibraryBody()).x));
 }
 
 TEST_F(PhysicsBodies, AnchorOffsetKeepsAStillNodeInPlace)

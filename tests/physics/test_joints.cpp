@@ -3,6 +3,9 @@
 #include "PhysicsTestSupport.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace talp {
 namespace test {
@@ -247,6 +250,255 @@ TEST_F(PhysicsJoints, JointsDisabledInsideAContactStayConsistent)
     steps(120);
     EXPECT_TRUE(world->getJoints().empty());
     EXPECT_EQ(constraintsInSpace(), 0u);
+}
+
+// ---------------------------------------------------------------- what the library cannot solve
+
+// Every kind from two bodies, with the numbers of each kind given as one value.
+struct JointKind
+{
+    const char* name;
+    std::function<PhysicsJoint*(PhysicsBody*, PhysicsBody*, float)> make;
+};
+
+const std::vector<JointKind>& jointKinds()
+{
+    static const std::vector<JointKind> kinds = {
+        {"fixed",
+         [](PhysicsBody* a, PhysicsBody* b, float v) { return PhysicsJointFixed::construct(a, b, Vec2(v, 0)); }},
+        {"pin", [](PhysicsBody* a, PhysicsBody* b, float v) { return PhysicsJointPin::construct(a, b, Vec2(v, 0)); }},
+        {"pin2", [](PhysicsBody* a, PhysicsBody* b,
+                    float v) { return PhysicsJointPin::construct(a, b, Vec2::ZERO, Vec2(0, v)); }},
+        {"limit", [](PhysicsBody* a, PhysicsBody* b,
+                     float v) { return PhysicsJointLimit::construct(a, b, Vec2(v, 0), Vec2::ZERO); }},
+        {"limit6", [](PhysicsBody* a, PhysicsBody* b,
+                      float v) { return PhysicsJointLimit::construct(a, b, Vec2::ZERO, Vec2::ZERO, 0, v); }},
+        {"distance", [](PhysicsBody* a, PhysicsBody* b,
+                        float v) { return PhysicsJointDistance::construct(a, b, Vec2::ZERO, Vec2(v, 1)); }},
+        {"spring", [](PhysicsBody* a, PhysicsBody* b,
+                      float v) { return PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, v, 1); }},
+        {"spring damping", [](PhysicsBody* a, PhysicsBody* b,
+                              float v) { return PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, 10, v); }},
+        {"groove", [](PhysicsBody* a, PhysicsBody* b,
+                      float v) { return PhysicsJointGroove::construct(a, b, Vec2(-10, 0), Vec2(v, 0), Vec2::ZERO); }},
+        {"rotary spring",
+         [](PhysicsBody* a, PhysicsBody* b, float v) { return PhysicsJointRotarySpring::construct(a, b, v, 1); }},
+        {"rotary limit",
+         [](PhysicsBody* a, PhysicsBody* b, float v) { return PhysicsJointRotaryLimit::construct(a, b, -v, v); }},
+        {"ratchet", [](PhysicsBody* a, PhysicsBody* b, float v) { return PhysicsJointRatchet::construct(a, b, 0, v); }},
+        {"gear", [](PhysicsBody* a, PhysicsBody* b, float v) { return PhysicsJointGear::construct(a, b, 0, v); }},
+        {"motor", [](PhysicsBody* a, PhysicsBody* b, float v) { return PhysicsJointMotor::construct(a, b, v); }},
+    };
+    return kinds;
+}
+
+// Numbers that are not finite, and the degenerate ones (a groove whose ends meet, a ratchet
+// or gear ratio of 0), are refused by construct: an error line, no joint, and the bodies tied
+// to nothing; the world then steps as before.
+TEST_F(PhysicsJoints, EveryKindRefusesNumbersTheLibraryCannotTake)
+{
+    hang();
+    steps(1);
+    const float bad[] = {NAN, INFINITY, -INFINITY};
+    for (const JointKind& kind : jointKinds()) {
+        for (float v : bad) {
+            SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(v));
+            ErrorLines errors;
+            EXPECT_EQ(kind.make(anchor, ball, v), nullptr);
+            EXPECT_NE(errors.text().find("::construct: every number must be finite"), std::string::npos)
+                << errors.text();
+        }
+    }
+    const struct
+    {
+        const char* kind;
+        float value;
+        const char* why;
+    } degenerate[] = {
+        {"groove", -10, "the groove's two ends must differ"},
+        {"ratchet", 0, "the ratchet must not be 0"},
+        {"gear", 0, "the ratio must not be 0"},
+    };
+    for (const auto& d : degenerate) {
+        SCOPED_TRACE(d.kind);
+        for (const JointKind& kind : jointKinds()) {
+            if (std::string(kind.name) != d.kind) continue;
+            ErrorLines errors;
+            EXPECT_EQ(kind.make(anchor, ball, d.value), nullptr);
+            EXPECT_NE(errors.text().find(d.why), std::string::npos) << errors.text();
+        }
+    }
+    EXPECT_TRUE(anchor->getJoints().empty());
+    EXPECT_TRUE(ball->getJoints().empty());
+    steps(30);
+    EXPECT_FALSE(std::isnan(ballNode->getPositionY()));
+}
+
+// The same numbers set on a joint in the world are refused and leave its constraint as it was.
+TEST_F(PhysicsJoints, SettersRefuseNumbersTheLibraryCannotTake)
+{
+    hang();
+    auto* limit = PhysicsJointLimit::construct(anchor, ball, Vec2::ZERO, Vec2::ZERO, 0, 60);
+    auto* distance = PhysicsJointDistance::construct(anchor, ball, Vec2::ZERO, Vec2::ZERO);
+    auto* spring = PhysicsJointSpring::construct(anchor, ball, Vec2::ZERO, Vec2::ZERO, 10, 1);
+    auto* groove = PhysicsJointGroove::construct(anchor, ball, Vec2(-10, 0), Vec2(10, 0), Vec2::ZERO);
+    auto* rotarySpring = PhysicsJointRotarySpring::construct(anchor, ball, 10, 1);
+    auto* rotaryLimit = PhysicsJointRotaryLimit::construct(anchor, ball, -1, 1);
+    auto* ratchet = PhysicsJointRatchet::construct(anchor, ball, 0, 0.5f);
+    auto* gear = PhysicsJointGear::construct(anchor, ball, 0, 2);
+    auto* motor = PhysicsJointMotor::construct(anchor, ball, 1);
+    for (PhysicsJoint* j : std::initializer_list<PhysicsJoint*>{limit, distance, spring, groove, rotarySpring,
+                                                                rotaryLimit, ratchet, gear, motor})
+        world->addJoint(j);
+    steps(1);
+    ASSERT_EQ(world->getJoints().size(), 9u);
+    const Vec2 inf(INFINITY, 0);
+    const std::vector<std::pair<const char*, std::function<void(float)>>> setters = {
+        {"PhysicsJointLimit::setMin", [&](float v) { limit->setMin(v); }},
+        {"PhysicsJointLimit::setMax", [&](float v) { limit->setMax(v); }},
+        {"PhysicsJointLimit::setAnchr1", [&](float v) { limit->setAnchr1(Vec2(v, 0)); }},
+        {"PhysicsJointLimit::setAnchr2", [&](float v) { limit->setAnchr2(Vec2(0, v)); }},
+        {"PhysicsJointDistance::setDistance", [&](float v) { distance->setDistance(v); }},
+        {"PhysicsJointSpring::setAnchr1", [&](float v) { spring->setAnchr1(Vec2(v, 0)); }},
+        {"PhysicsJointSpring::setAnchr2", [&](float v) { spring->setAnchr2(Vec2(v, 0)); }},
+        {"PhysicsJointSpring::setRestLength", [&](float v) { spring->setRestLength(v); }},
+        {"PhysicsJointSpring::setStiffness", [&](float v) { spring->setStiffness(v); }},
+        {"PhysicsJointSpring::setDamping", [&](float v) { spring->setDamping(v); }},
+        {"PhysicsJointGroove::setGrooveA", [&](float v) { groove->setGrooveA(Vec2(v, 0)); }},
+        {"PhysicsJointGroove::setGrooveB", [&](float v) { groove->setGrooveB(Vec2(v, 0)); }},
+        {"PhysicsJointGroove::setAnchr2", [&](float v) { groove->setAnchr2(Vec2(v, 0)); }},
+        {"PhysicsJointRotarySpring::setRestAngle", [&](float v) { rotarySpring->setRestAngle(v); }},
+        {"PhysicsJointRotarySpring::setStiffness", [&](float v) { rotarySpring->setStiffness(v); }},
+        {"PhysicsJointRotarySpring::setDamping", [&](float v) { rotarySpring->setDamping(v); }},
+        {"PhysicsJointRotaryLimit::setMin", [&](float v) { rotaryLimit->setMin(v); }},
+        {"PhysicsJointRotaryLimit::setMax", [&](float v) { rotaryLimit->setMax(v); }},
+        {"PhysicsJointRatchet::setAngle", [&](float v) { ratchet->setAngle(v); }},
+        {"PhysicsJointRatchet::setPhase", [&](float v) { ratchet->setPhase(v); }},
+        {"PhysicsJointRatchet::setRatchet", [&](float v) { ratchet->setRatchet(v); }},
+        {"PhysicsJointGear::setPhase", [&](float v) { gear->setPhase(v); }},
+        {"PhysicsJointGear::setRatio", [&](float v) { gear->setRatio(v); }},
+        {"PhysicsJointMotor::setRate", [&](float v) { motor->setRate(v); }},
+    };
+    for (const auto& setter : setters) {
+        for (float v : {NAN, INFINITY}) {
+            SCOPED_TRACE(setter.first);
+            ErrorLines errors;
+            setter.second(v);
+            EXPECT_NE(errors.text().find(std::string(setter.first) + ": every number must be finite"),
+                      std::string::npos)
+                << errors.text();
+        }
+    }
+    EXPECT_EQ(limit->getMax(), 60.0f);
+    EXPECT_EQ(groove->getGrooveB(), Vec2(10, 0));
+    {
+        ErrorLines errors;
+        groove->setGrooveA(Vec2(10, 0));
+        ratchet->setRatchet(0);
+        gear->setRatio(0);
+        EXPECT_NE(errors.text().find("PhysicsJointGroove::setGrooveA: the groove's two ends must differ"),
+                  std::string::npos);
+        EXPECT_NE(errors.text().find("PhysicsJointRatchet::setRatchet: the ratchet must not be 0"), std::string::npos);
+        EXPECT_NE(errors.text().find("PhysicsJointGear::setRatio: the ratio must not be 0"), std::string::npos);
+    }
+    EXPECT_EQ(groove->getGrooveA(), Vec2(-10, 0));
+    EXPECT_FLOAT_EQ(ratchet->getRatchet(), 0.5f);
+    EXPECT_FLOAT_EQ(gear->getRatio(), 2.0f);
+    steps(60);
+    EXPECT_FALSE(std::isnan(ballNode->getPositionY()));
+    EXPECT_FALSE(std::isnan(ballNode->getRotation()));
+}
+
+// Two bodies of infinite mass (static or edge bodies) cannot be solved by the library, which
+// aborts on them. Such a joint is refused when it is added, left out when it is set up after
+// its bodies became static, and taken out of the space while a body made static leaves no
+// dynamic one (back in when one is dynamic again).
+TEST_F(PhysicsJoints, AJointBetweenTwoStaticBodiesIsNeverSolved)
+{
+    auto* edge = PhysicsBody::createEdgeBox(Size(40, 40));
+    auto* wall = PhysicsBody::createBox(Size(20, 20));
+    wall->setDynamic(false);
+    auto* box = PhysicsBody::createBox(Size(20, 20));
+    place(edge, Vec2(0, 0));
+    place(wall, Vec2(100, 0));
+    place(box, Vec2(200, 0));
+    steps(1);
+    for (const JointKind& kind : jointKinds()) {
+        SCOPED_TRACE(kind.name);
+        PhysicsJoint* joint = kind.make(edge, wall, 20);
+        ASSERT_NE(joint, nullptr);
+        ErrorLines errors;
+        world->addJoint(joint);
+        EXPECT_NE(errors.text().find("PhysicsWorld::addJoint: a joint between two static bodies cannot be solved"),
+                  std::string::npos)
+            << errors.text();
+        EXPECT_EQ(joint->getWorld(), nullptr);
+        steps(2);
+        EXPECT_EQ(constraintsInSpace(), 0u);
+    }
+    // In no world, they stay tied to their bodies, which delete them when they go.
+    EXPECT_EQ(edge->getJoints().size(), jointKinds().size());
+
+    // Queued while the box moved, set up once it no longer does: left out, listed.
+    for (const JointKind& kind : jointKinds()) {
+        SCOPED_TRACE(kind.name);
+        PhysicsJoint* joint = kind.make(wall, box, 20);
+        ASSERT_NE(joint, nullptr);
+        world->addJoint(joint);
+        box->setDynamic(false);
+        ErrorLines errors;
+        steps(2);
+        EXPECT_NE(errors.text().find("a joint between two static bodies cannot be solved"), std::string::npos);
+        EXPECT_EQ(constraintsInSpace(), 0u);
+        EXPECT_EQ(joint->getWorld(), world);
+        box->setDynamic(true);
+        EXPECT_EQ(constraintsInSpace(), joint->getLibraryConstraints().size());
+        steps(2);
+        world->removeJoint(joint, true);
+    }
+
+    // Set up between a moving and a still body; then the moving one is made static, in a
+    // step's contact handler as well as between steps.
+    for (const JointKind& kind : jointKinds()) {
+        SCOPED_TRACE(kind.name);
+        PhysicsJoint* joint = kind.make(wall, box, 20);
+        world->addJoint(joint);
+        steps(1);
+        ASSERT_EQ(constraintsInSpace(), joint->getLibraryConstraints().size());
+        ErrorLines errors;
+        box->setDynamic(false);
+        EXPECT_NE(errors.text().find("PhysicsBody::setDynamic: both bodies of a joint are static now"),
+                  std::string::npos)
+            << errors.text();
+        EXPECT_EQ(constraintsInSpace(), 0u);
+        steps(5);
+        box->setDynamic(true);
+        EXPECT_EQ(constraintsInSpace(), joint->getLibraryConstraints().size());
+        steps(5);
+        world->removeJoint(joint, true);
+    }
+    auto* pin = PhysicsJointPin::construct(wall, box, Vec2(150, 0));
+    world->addJoint(pin);
+    // A ball that meets a floor far from them: its contact handler makes the box static.
+    auto* floor = PhysicsBody::createEdgeSegment(Vec2(-300, -200), Vec2(300, -200));
+    auto* ball = PhysicsBody::createCircle(5);
+    place(floor, Vec2::ZERO);
+    place(ball, Vec2(-200, -150));
+    floor->setContactTestBitmask(1);
+    ball->setContactTestBitmask(1);
+    int contacts = 0;
+    auto* listener = EventListenerPhysicsContact::create();
+    listener->beginHandler = [&](PhysicsContact&) {
+        ++contacts;
+        box->setDynamic(false); // waits for the step to end
+        return true;
+    };
+    listen(listener);
+    steps(120);
+    EXPECT_GT(contacts, 0);
+    EXPECT_FALSE(box->isDynamic());
+    EXPECT_EQ(constraintsInSpace(), 0u);
+    EXPECT_EQ(world->getJoints().size(), 1u);
 }
 
 } // namespace

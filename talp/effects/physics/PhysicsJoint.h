@@ -32,6 +32,12 @@ public:
     // Makes the constraints when they are still pending and puts every one that is
     // not in the space yet into it (a joint enabled again gets its constraints back).
     bool setUpConstraints();
+    // The library solves a joint only when one of its bodies is dynamic: between two static
+    // (or edge) bodies, of infinite mass and moment both, it aborts.
+    bool bodiesCanMove() const;
+    // A body's type changed: the constraints of a joint its world lists leave the space while
+    // neither body is dynamic, and come back when one is.
+    void fitToBodies();
     const std::vector<cpConstraint*>& getLibraryConstraints() const { return _constraints; }
 
 protected:

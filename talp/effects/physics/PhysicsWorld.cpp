@@ -310,6 +310,10 @@ void PhysicsWorld::updateBodies()
 void PhysicsWorld::addJoint(PhysicsJoint* joint)
 {
     if (!joint) return;
+    if (joint->getBodyA() && joint->getBodyB() && !joint->bodiesCanMove()) {
+        logError("PhysicsWorld::addJoint: a joint between two static bodies cannot be solved; it is not added");
+        return;
+    }
     joint->_world = this;
     auto it = std::find(_delayRemoveJoints.begin(), _delayRemoveJoints.end(), joint);
     if (it != _delayRemoveJoints.end()) {
