@@ -57,10 +57,20 @@ bool nonZero(const char* method, const char* what, float v)
 
 } // namespace
 
+namespace {
+PhysicsJoint::DestructionHook destructionHook = nullptr;
+} // namespace
+
+void PhysicsJoint::setDestructionHook(DestructionHook hook)
+{
+    destructionHook = hook;
+}
+
 PhysicsJoint::PhysicsJoint() = default;
 
 PhysicsJoint::~PhysicsJoint()
 {
+    if (destructionHook) destructionHook(this);
     _collisionEnable = true;
     for (cpConstraint* c : _constraints) {
         // Only a joint the world could not take out (its space stepping) still has them in a space.

@@ -16,6 +16,11 @@ class PhysicsJoint
 public:
     virtual ~PhysicsJoint();
 
+    // Told of each joint about to be deleted: a world deletes the joints it owns, and the
+    // script side retires its values of them. One hook; null for none.
+    using DestructionHook = void (*)(PhysicsJoint* joint);
+    static void setDestructionHook(DestructionHook hook);
+
     PhysicsBody* getBodyA() const { return _bodyA; }
     PhysicsBody* getBodyB() const { return _bodyB; }
     PhysicsWorld* getWorld() const { return _world; }

@@ -88,8 +88,18 @@ void PhysicsWorld::installContactHooks()
     handler->userData = this;
 }
 
+namespace {
+PhysicsWorld::DestructionHook destructionHook = nullptr;
+} // namespace
+
+void PhysicsWorld::setDestructionHook(DestructionHook hook)
+{
+    destructionHook = hook;
+}
+
 PhysicsWorld::~PhysicsWorld()
 {
+    if (destructionHook) destructionHook(this);
     // Contacts still end (and are freed) as shapes leave, but no listener hears of it:
     // the scene around them is being destroyed.
     _eventDispatcher = nullptr;

@@ -51,6 +51,10 @@ public:
     static PhysicsWorld* construct(Scene* scene);
     ~PhysicsWorld() override;
     PhysicsWorld* asWorld() override { return this; }
+    // Told of each world about to be deleted with its scene, while scripts may still hold it:
+    // the script side retires its values. One hook; null for none.
+    using DestructionHook = void (*)(PhysicsWorld* world);
+    static void setDestructionHook(DestructionHook hook);
 
     virtual void addJoint(PhysicsJoint* joint);
     virtual void removeJoint(PhysicsJoint* joint, bool destroy = true);
