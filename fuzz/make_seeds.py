@@ -405,6 +405,38 @@ def main(out):
     add("widget_sequences", "handlers-that-call-back",
         b"".join(bytes([0, i, i % 10, 1, 0, i, 1, i, (i + 1) % 8, 4, i, i + 1, 0, 5, i, i, 1, 6, i, i % 5, i, 7, i,
                         i % 6, 3, 4, 9, i, 2, 10, i, i % 4, 3, 11, i, i % 4, 1, 15, i, i % 4, 13]) for i in range(1, 10)))
+    # physics_sequences: steps of a byte each (a step is the byte modulo 16) and their operands
+    # (see the target's table; body kinds 0 box, 1 circle, 2 edge box, 3 edge segment, 4
+    # polygon, 5 bare; a number byte below 128 is itself less 64, 136 picks math.huge, 138 NaN).
+    # Kept: a body moved through three nodes, joints of numbers the library cannot take, joints
+    # between static bodies, a body made static from a contact handler and a held world let go
+    # from one while the script steps it.
+    phys_frame = bytes([13])
+    box = lambda s, x, y: bytes([0, s, 0, x, y, 10, 10, 10, 10, 0])
+    add("physics_sequences", "body-through-three-nodes",
+        box(1, 50, 50) + bytes([0, 2, 5, 80, 50, 10, 10, 0, 0, 3, 5, 110, 50, 10, 10, 0]) + phys_frame +
+        bytes([1, 1, 2, 1, 1, 3, 1, 2, 2]) + phys_frame * 3 + bytes([4, 1, 3, 1, 1, 1]) + phys_frame * 2)
+    add("physics_sequences", "joints-of-numbers-not-finite",
+        box(0, 50, 50) + box(1, 90, 50) + phys_frame +
+        bytes([2, 0, 1, 1, 136, 0, 3, 1, 2, 0, 1, 6, 0, 0, 0, 0, 136, 10, 4, 1, 2, 0, 1, 7, 70, 70, 70, 70, 64, 64, 5, 1,
+               2, 0, 1, 11, 64, 140, 6, 1, 2, 0, 1, 10, 64, 64, 7, 1, 2, 0, 1, 8, 138, 65, 2, 1]) + phys_frame * 2 +
+        bytes([11, 2, 1, 1, 136, 5, 0, 6, 136, 138]) + phys_frame * 3)
+    add("physics_sequences", "joints-between-static-bodies",
+        bytes([0, 0, 2, 50, 50, 10, 10, 40, 40, 0, 0, 1, 2, 150, 50, 10, 10, 40, 40, 0]) +
+        bytes([2, 0, 1, 1, 70, 70, 3, 1, 2, 0, 1, 8, 70, 65, 4, 1]) + phys_frame +
+        box(2, 100, 100) + bytes([2, 2, 0, 1, 100, 100, 5, 1]) + phys_frame + bytes([5, 2, 0, 1]) + phys_frame * 3 +
+        bytes([5, 2, 0, 0]) + phys_frame * 2)
+    floor = bytes([0, 1, 3, 0, 0, 10, 10, 0, 20, 199, 20, 0])
+    add("physics_sequences", "static-in-a-contact-handler",
+        bytes([7, 4, 5, 0, 0, 1, 0, 0, 0, 1]) + floor + box(0, 100, 40) + box(2, 120, 40) +
+        bytes([2, 0, 2, 1, 110, 104, 3, 1]) + phys_frame * 10)
+    add("physics_sequences", "held-world-let-go-mid-step",
+        bytes([7, 3, 8, 2, 0, 0, 0, 0, 1]) + floor + box(0, 100, 32) + bytes([8, 0, 9, 0, 0, 3, 12]) + phys_frame * 3)
+    add("physics_sequences", "every-byte", bytes(range(256)))
+    add("physics_sequences", "handlers-that-call-back",
+        b"".join(bytes([0, i % 8, i % 6, 20 * i, 30, 10, 10, 10, 10, 0, 2, i % 8, (i + 1) % 8, i % 13, 70, 70, 70, 70,
+                        64, 66, i % 8, 1, 7, 2, 6, i % 8, 2, i, 0, 0, 1, 1, i % 8, (i + 3) % 8, 5, i % 8, i % 8, 1,
+                        15, 3, 4, (i + 2) % 8, 1, 10, 50, 50, 13]) for i in range(1, 10)))
     # script_network: steps of a byte each and their operands (see the target's table); a handler
     # or callback reads a count byte and that many steps when it runs, so the bytes after a frame
     # (12) are what the handlers that fire in it do. Kept: a socket to the refusing port whose

@@ -252,6 +252,59 @@ TEST_F(PhysicsJoints, JointsDisabledInsideAContactStayConsistent)
     EXPECT_EQ(constraintsInSpace(), 0u);
 }
 
+// A joint taken out of its world without being deleted stays tied to its bodies, so a body
+// that goes first deletes it; one added again is set up again and goes with its body too.
+TEST_F(PhysicsJoints, AJointKeptForLaterGoesWithItsBody)
+{
+    hang();
+    auto* kept = PhysicsJointPin::construct(anchor, ball, Vec2(0, 200));
+    auto* readded = PhysicsJointGear::construct(anchor, ball, 0, 1);
+    world->addJoint(kept);
+    world->addJoint(readded);
+    steps(1);
+    kept->removeFormWorld();
+    readded->removeFormWorld();
+    EXPECT_EQ(ball->getJoints().size(), 2u);
+    EXPECT_EQ(constraintsInSpace(), 0u);
+    world->addJoint(readded);
+    steps(1);
+    EXPECT_EQ(constraintsInSpace(), 1u);
+    EXPECT_EQ(world->getJoints().size(), 1u);
+
+    // The ball goes: both joints with it, the world and the anchor keep no pointer to either.
+    ballNode->removeComponent(ball);
+    ballNode->removeFromParent();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    EXPECT_TRUE(world->getJoints().empty());
+    EXPECT_TRUE(anchor->getJoints().empty());
+    EXPECT_EQ(constraintsInSpace(), 0u);
+    steps(2);
+}
+
+// A joint is in one world at a time: another world's addJoint takes it from the first.
+TEST_F(PhysicsJoints, AJointAddedToAnotherWorldLeavesTheFirst)
+{
+    hang();
+    Scene* other = createSceneWithPhysics();
+    other->retain();
+    PhysicsWorld* otherWorld = other->getPhysicsWorld();
+    auto* joint = PhysicsJointDistance::construct(anchor, ball, Vec2::ZERO, Vec2::ZERO);
+    world->addJoint(joint);
+    steps(1);
+    otherWorld->addJoint(joint);
+    EXPECT_TRUE(world->getJoints().empty());
+    EXPECT_EQ(constraintsInSpace(), 0u);
+    otherWorld->update(1.0f / 60, false);
+    EXPECT_EQ(otherWorld->getJoints().size(), 1u);
+    EXPECT_EQ(joint->getWorld(), otherWorld);
+    // The other world goes with its scene and deletes what it owns; this one lists nothing of it.
+    other->release();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    EXPECT_TRUE(ball->getJoints().empty());
+    EXPECT_TRUE(anchor->getJoints().empty());
+    steps(2);
+}
+
 // ---------------------------------------------------------------- what the library cannot solve
 
 // Every kind from two bodies, with the numbers of each kind given as one value.
@@ -352,7 +405,6 @@ TEST_F(PhysicsJoints, SettersRefuseNumbersTheLibraryCannotTake)
         world->addJoint(j);
     steps(1);
     ASSERT_EQ(world->getJoints().size(), 9u);
-    const Vec2 inf(INFINITY, 0);
     const std::vector<std::pair<const char*, std::function<void(float)>>> setters = {
         {"PhysicsJointLimit::setMin", [&](float v) { limit->setMin(v); }},
         {"PhysicsJointLimit::setMax", [&](float v) { limit->setMax(v); }},

@@ -324,6 +324,14 @@ void PhysicsWorld::addJoint(PhysicsJoint* joint)
         logError("PhysicsWorld::addJoint: a joint between two static bodies cannot be solved; it is not added");
         return;
     }
+    // A joint is in one world: another world's joint leaves it first, or both would list it.
+    if (PhysicsWorld* other = joint->_world; other && other != this) {
+        if (cpSpaceIsLocked(other->_cpSpace)) {
+            logError("PhysicsWorld::addJoint: the joint's own world is stepping; it cannot change worlds now");
+            return;
+        }
+        other->removeJoint(joint, false);
+    }
     joint->_world = this;
     auto it = std::find(_delayRemoveJoints.begin(), _delayRemoveJoints.end(), joint);
     if (it != _delayRemoveJoints.end()) {
@@ -365,12 +373,15 @@ void PhysicsWorld::doRemoveJoint(PhysicsJoint* joint)
     }
     _joints.remove(joint);
     joint->_world = nullptr;
+    if (!joint->_destoryMark) return;
+    // A joint kept for a later addJoint stays tied to its bodies: a body that goes first
+    // deletes it rather than leave it pointing at the body.
     for (PhysicsBody* body : {joint->_bodyA, joint->_bodyB}) {
         if (!body) continue;
         auto& list = body->_joints;
         list.erase(std::remove(list.begin(), list.end(), joint), list.end());
     }
-    if (joint->_destoryMark) delete joint;
+    delete joint;
 }
 
 void PhysicsWorld::updateJoints()
