@@ -418,9 +418,11 @@ def main(out):
         bytes([1, 1, 2, 1, 1, 3, 1, 2, 2]) + phys_frame * 3 + bytes([4, 1, 3, 1, 1, 1]) + phys_frame * 2)
     add("physics_sequences", "joints-of-numbers-not-finite",
         box(0, 50, 50) + box(1, 90, 50) + phys_frame +
-        bytes([2, 0, 1, 1, 136, 0, 3, 1, 2, 0, 1, 6, 0, 0, 0, 0, 136, 10, 4, 1, 2, 0, 1, 7, 70, 70, 70, 70, 64, 64, 5, 1,
-               2, 0, 1, 11, 64, 140, 6, 1, 2, 0, 1, 10, 64, 64, 7, 1, 2, 0, 1, 8, 138, 65, 2, 1]) + phys_frame * 2 +
-        bytes([11, 2, 1, 1, 136, 5, 0, 6, 136, 138]) + phys_frame * 3)
+        # Refused ones read no slot: pin at infinity, spring of infinite stiffness, groove whose
+        # ends meet, gear ratio 0, ratchet 0, rotary spring of NaN; then a spring set infinitely stiff.
+        bytes([2, 0, 1, 1, 136, 0, 2, 0, 1, 6, 0, 0, 0, 0, 136, 10, 2, 0, 1, 7, 70, 70, 70, 70, 64, 64,
+               2, 0, 1, 11, 64, 140, 2, 0, 1, 10, 64, 64, 2, 0, 1, 8, 138, 65, 2, 0, 1, 6, 0, 0, 0, 0, 74, 65, 2, 1]) +
+        phys_frame * 2 + bytes([11, 2, 4, 1, 136, 5, 0, 6, 136, 138]) + phys_frame * 3)
     add("physics_sequences", "joints-between-static-bodies",
         bytes([0, 0, 2, 50, 50, 10, 10, 40, 40, 0, 0, 1, 2, 150, 50, 10, 10, 40, 40, 0]) +
         bytes([2, 0, 1, 1, 70, 70, 3, 1, 2, 0, 1, 8, 70, 65, 4, 1]) + phys_frame +
@@ -431,7 +433,7 @@ def main(out):
         bytes([7, 4, 5, 0, 0, 1, 0, 0, 0, 1]) + floor + box(0, 100, 40) + box(2, 120, 40) +
         bytes([2, 0, 2, 1, 110, 104, 3, 1]) + phys_frame * 10)
     add("physics_sequences", "held-world-let-go-mid-step",
-        bytes([7, 3, 8, 2, 0, 0, 0, 0, 1]) + floor + box(0, 100, 32) + bytes([8, 0, 9, 0, 0, 3, 12]) + phys_frame * 3)
+        bytes([7, 3, 8, 2, 0, 0, 0, 0, 1]) + floor + box(0, 100, 26) + bytes([8, 0, 9, 0, 0, 3, 12]) + phys_frame * 3)
     add("physics_sequences", "every-byte", bytes(range(256)))
     add("physics_sequences", "handlers-that-call-back",
         b"".join(bytes([0, i % 8, i % 6, 20 * i, 30, 10, 10, 10, 10, 0, 2, i % 8, (i + 1) % 8, i % 13, 70, 70, 70, 70,
