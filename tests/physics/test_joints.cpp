@@ -149,6 +149,38 @@ TEST_F(PhysicsJoints, RotarySpringHoldsTheSetUpAnglesOfBothSigns)
     }
 }
 
+// A rotary limit made from the two bodies alone keeps the angle between them as it was when it
+// was set up (0 and 0 for bodies that were not turned), whichever way they were turned.
+TEST_F(PhysicsJoints, ARotaryLimitOfTwoBodiesKeepsTheirSetUpAngle)
+{
+    world->setGravity(Vec2::ZERO);
+    const float turns[] = {30, -30, 0};
+    std::vector<std::pair<Node*, Node*>> pairs;
+    std::vector<PhysicsJointRotaryLimit*> limits;
+    float x = 0;
+    for (float turn : turns) {
+        Node* a = place(PhysicsBody::createBox(Size(20, 20)), Vec2(x, 0));
+        Node* b = place(PhysicsBody::createBox(Size(20, 20)), Vec2(x, 100));
+        a->setRotation(turn);
+        pairs.emplace_back(a, b);
+        x += 100;
+    }
+    steps(1);
+    for (const auto& pair : pairs) {
+        limits.push_back(
+            PhysicsJointRotaryLimit::construct(pair.first->getPhysicsBody(), pair.second->getPhysicsBody()));
+        world->addJoint(limits.back());
+    }
+    steps(60);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(turns[i]);
+        EXPECT_NEAR(pairs[i].first->getRotation(), turns[i], 0.5);
+        EXPECT_NEAR(pairs[i].second->getRotation(), 0, 0.5);
+    }
+    EXPECT_EQ(limits[2]->getMin(), 0.0f);
+    EXPECT_EQ(limits[2]->getMax(), 0.0f);
+}
+
 TEST_F(PhysicsJoints, FixedJointMovesTheNodesAndStopsTheirCollision)
 {
     hang();

@@ -204,14 +204,15 @@ end
 )lua",
      {"PhysicsWorld::addJoint: a joint between two static bodies cannot be solved",
       "PhysicsBody::setDynamic: both bodies of a joint are static now", "joints kept: 13", "moves again: true 13"}},
-    // The spring holds the angle the pair had when it was set up, turned either way: A at 30
-    // or -30 degrees, B at 0, in zero gravity, stay where they are.
-    {"a_rotary_spring_holds_its_set_up_angle",
+    // A rotary spring holds the angle the pair had when it was set up, turned either way: A at
+    // 30 or -30 degrees, B at 0, in zero gravity, stay where they are; so does a rotary limit
+    // made from the two bodies alone.
+    {"rotary_joints_hold_their_set_up_angles",
      R"lua(
 local pairs_ = {}
 steps[1] = function()
   world:setGravity({x = 0, y = 0})
-  for i, angle in ipairs({30, -30}) do
+  for i, angle in ipairs({30, -30, 30, -30}) do
     local a, an = box(100 * i, 100)
     local b, bn = box(100 * i, 200)
     an:setRotation(angle)
@@ -219,7 +220,13 @@ steps[1] = function()
   end
 end
 steps[3] = function()
-  for _, p in ipairs(pairs_) do world:addJoint(tp.PhysicsJointRotarySpring:construct(p[1], p[3], 1000, 10)) end
+  for i, p in ipairs(pairs_) do
+    if i <= 2 then
+      world:addJoint(tp.PhysicsJointRotarySpring:construct(p[1], p[3], 1000, 10))
+    else
+      world:addJoint(tp.PhysicsJointRotaryLimit:construct(p[1], p[3]))
+    end
+  end
 end
 steps[60] = function()
   for i, p in ipairs(pairs_) do
@@ -227,7 +234,7 @@ steps[60] = function()
   end
 end
 )lua",
-     {"pair 1: 30 0", "pair 2: -30 0"}},
+     {"pair 1: 30 0", "pair 2: -30 0", "pair 3: 30 0", "pair 4: -30 0"}},
     // A world deletes the joints of a body it lets go; the script's value of one then raises an
     // error instead of reaching freed memory.
     {"a_joint_kept_after_its_world_deleted_it",

@@ -537,11 +537,19 @@ PhysicsJointRotaryLimit* PhysicsJointRotaryLimit::construct(PhysicsBody* a, Phys
 
 PhysicsJointRotaryLimit* PhysicsJointRotaryLimit::construct(PhysicsBody* a, PhysicsBody* b)
 {
-    return construct(a, b, 0.0f, 0.0f);
+    auto* joint = construct(a, b, 0.0f, 0.0f);
+    if (joint) joint->_keepSetUpAngle = true;
+    return joint;
 }
 
 bool PhysicsJointRotaryLimit::createConstraints()
 {
+    if (_keepSetUpAngle) {
+        // The library's limit measures B's angle less A's: the pair keeps the angle it has now,
+        // 0 for bodies that were not turned.
+        const double angle = cpBodyGetAngle(libraryBodyB()) - cpBodyGetAngle(libraryBodyA());
+        return addConstraint(cpRotaryLimitJointNew(libraryBodyA(), libraryBodyB(), angle, angle));
+    }
     return addConstraint(cpRotaryLimitJointNew(libraryBodyA(), libraryBodyB(), _min, _max));
 }
 

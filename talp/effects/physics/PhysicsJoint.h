@@ -196,6 +196,7 @@ class PhysicsJointRotaryLimit : public PhysicsJoint
 {
 public:
     static PhysicsJointRotaryLimit* construct(PhysicsBody* a, PhysicsBody* b, float min, float max);
+    // Both limits at the angle the bodies have when the world sets the joint up.
     static PhysicsJointRotaryLimit* construct(PhysicsBody* a, PhysicsBody* b);
     float getMin() const;
     void setMin(float min);
@@ -205,6 +206,7 @@ public:
 protected:
     bool createConstraints() override;
     float _min = 0.0f, _max = 0.0f;
+    bool _keepSetUpAngle = false;
     friend class PhysicsJoint;
 };
 
