@@ -434,6 +434,14 @@ def main(out):
         bytes([2, 0, 2, 1, 110, 104, 3, 1]) + phys_frame * 10)
     add("physics_sequences", "held-world-let-go-mid-step",
         bytes([7, 3, 8, 2, 0, 0, 0, 0, 1]) + floor + box(0, 100, 26) + bytes([8, 0, 9, 0, 0, 3, 12]) + phys_frame * 3)
+    # Found by the target: joints removed from a contact handler, then the held world let go
+    # with their removal still queued, which its end took out twice.
+    add("physics_sequences", "world-gone-with-removals-queued", bytes.fromhex(
+        "0704050000010000000100010300000a0a0014c7140000000064280a0a0a0a0000020078280a0a0a0a00020002016e6803010d0d0d"
+        "0d0d0d0d0d000102030405080a070b0c06090d0d0d0e0f10111213141516171819767607030802000000000100010300000000007a"
+        "00320a0a0a0a000001005a320a0a0a0a000d0200060388000201000100000b408c03083a0000000a018805400200010b408c03083a"
+        "0000000a0188050006000a0a0014c71400000000641a0a7676767676767676767676767676767676760a0a0a010a0a0a0a00080009"
+        "0000034c0d767676767676761a1b1c0d0506f9f9090a0b0c"))
     add("physics_sequences", "every-byte", bytes(range(256)))
     add("physics_sequences", "handlers-that-call-back",
         b"".join(bytes([0, i % 8, i % 6, 20 * i, 30, 10, 10, 10, 10, 0, 2, i % 8, (i + 1) % 8, i % 13, 70, 70, 70, 70,

@@ -337,6 +337,49 @@ TEST_F(PhysicsJoints, AJointAddedToAnotherWorldLeavesTheFirst)
     steps(2);
 }
 
+// A contact handler removes joints and then lets the world's scene go: the world goes at the
+// end of that step with the removals still queued, and takes each joint out once.
+TEST_F(PhysicsJoints, AWorldGoneWithJointsRemovedInItsLastStep)
+{
+    hang();
+    auto* destroyed = PhysicsJointPin::construct(anchor, ball, Vec2(0, 200));
+    auto* kept = PhysicsJointGear::construct(anchor, ball, 0, 1);
+    world->addJoint(destroyed);
+    world->addJoint(kept);
+    steps(1);
+    auto* floor = PhysicsBody::createEdgeSegment(Vec2(-300, 150), Vec2(300, 150));
+    place(floor, Vec2::ZERO);
+    floor->setContactTestBitmask(1);
+    ball->setContactTestBitmask(1);
+    // Held here: the kept joint outlives the world with them, and goes with the first of them.
+    ball->retain();
+    anchor->retain();
+    int begins = 0;
+    auto* listener = EventListenerPhysicsContact::create();
+    listener->beginHandler = [&](PhysicsContact&) {
+        if (begins++ == 0) {
+            world->removeJoint(destroyed, true);
+            world->removeJoint(kept, false);
+            scene->release();
+            scene = nullptr;
+        }
+        return true;
+    };
+    listen(listener);
+    // The pool held the scene as well: it goes with the step that the handler ended in.
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    for (int i = 0; i < 300 && scene; ++i)
+        world->update(1.0f / 60, false);
+    EXPECT_EQ(scene, nullptr);
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ball->getJoints(), std::vector<PhysicsJoint*>{kept});
+    EXPECT_EQ(anchor->getJoints(), std::vector<PhysicsJoint*>{kept});
+    EXPECT_EQ(kept->getWorld(), nullptr);
+    ball->release();
+    EXPECT_TRUE(anchor->getJoints().empty());
+    anchor->release();
+}
+
 // ---------------------------------------------------------------- what the library cannot solve
 
 // Every kind from two bodies, with the numbers of each kind given as one value.

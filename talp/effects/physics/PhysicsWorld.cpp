@@ -104,13 +104,16 @@ PhysicsWorld::~PhysicsWorld()
     // the scene around them is being destroyed.
     _eventDispatcher = nullptr;
 
+    // Removals asked for during the last step first, as they were asked: a joint kept for later
+    // stays with its bodies, and none is taken out twice.
+    const std::vector<PhysicsJoint*> pendingRemovals = _delayRemoveJoints;
+    for (PhysicsJoint* joint : pendingRemovals)
+        doRemoveJoint(joint);
+    _delayRemoveJoints.clear();
     removeAllJoints(true);
     const std::vector<PhysicsJoint*> pendingJoints = _delayAddJoints;
     for (PhysicsJoint* joint : pendingJoints)
         removeJoint(joint, true);
-    for (PhysicsJoint* joint : _delayRemoveJoints)
-        doRemoveJoint(joint);
-    _delayRemoveJoints.clear();
 
     removeAllBodies();
     for (PhysicsBody* body : _delayRemoveBodies)
@@ -372,6 +375,9 @@ void PhysicsWorld::doRemoveJoint(PhysicsJoint* joint)
         if (cpSpaceContainsConstraint(_cpSpace, c)) cpSpaceRemoveConstraint(_cpSpace, c);
     }
     _joints.remove(joint);
+    // Out of the queues too: one still queued would be taken out (or deleted) a second time.
+    for (std::vector<PhysicsJoint*>* queue : {&_delayAddJoints, &_delayRemoveJoints})
+        queue->erase(std::remove(queue->begin(), queue->end(), joint), queue->end());
     joint->_world = nullptr;
     if (!joint->_destoryMark) return;
     // A joint kept for a later addJoint stays tied to its bodies: a body that goes first
