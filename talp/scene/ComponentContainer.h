@@ -31,6 +31,9 @@ public:
     void onExit() {}
 
 private:
+    // Runs the component's exit and then takes it out, wherever its exit left it.
+    void detach(Component* component);
+
     Map<std::string, Component*>* _components = nullptr;
     Node* _owner;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Action.h"
 #include "talp/scene/Component.h"
@@ -803,6 +805,65 @@ TEST_F(NodeTreeTest, AComponentHandedOnLeavesTheNodeThatHadIt)
     EXPECT_TRUE(d->addComponent(moved));
     EXPECT_EQ(moved->getOwner(), d);
     moved->release();
+}
+
+// A component's exit may run script code that changes the very container it leaves: it hands
+// a sibling to another node, takes one out, fills its own name again or empties the node. Each
+// removal ends with every component in one place at most, and none named by a node it left.
+TEST_F(NodeTreeTest, AnExitThatChangesItsOwnContainer)
+{
+    struct HookedComponent : CountingComponent
+    {
+        std::function<void()> onLeave;
+        void onExit() override
+        {
+            CountingComponent::onExit();
+            if (auto hook = std::move(onLeave)) hook();
+        }
+    };
+    auto make = [](const std::string& name) {
+        auto* c = new HookedComponent();
+        c->setName(name);
+        c->autorelease();
+        return c;
+    };
+    const std::vector<std::string> kinds = {"hand on a sibling", "take out a sibling", "fill its name again",
+                                            "empty the node", "hand itself on"};
+    for (const std::string& kind : kinds) {
+        for (int how = 0; how < 3; ++how) { // by remove(component), remove(name), removeAll
+            SCOPED_TRACE(kind + " " + std::to_string(how));
+            Node* n = Node::create();
+            Node* other = Node::create();
+            auto* leaving = make("leaving");
+            auto* sibling = make("sibling");
+            auto* again = make("leaving");
+            n->addComponent(leaving);
+            n->addComponent(sibling);
+            if (kind == "hand on a sibling") leaving->onLeave = [&] { other->addComponent(sibling); };
+            if (kind == "take out a sibling") leaving->onLeave = [&] { n->removeComponent(sibling); };
+            if (kind == "fill its name again") leaving->onLeave = [&] { n->addComponent(again); };
+            if (kind == "empty the node") leaving->onLeave = [&] { n->removeAllComponents(); };
+            if (kind == "hand itself on") leaving->onLeave = [&] { other->addComponent(leaving); };
+            if (how == 0) n->removeComponent(leaving);
+            if (how == 1) n->removeComponent("leaving");
+            if (how == 2) n->removeAllComponents();
+            for (Component* c : std::initializer_list<Component*>{leaving, sibling, again}) {
+                Node* owner = c->getOwner();
+                if (owner) {
+                    EXPECT_EQ(owner->getComponent(c->getName()), c);
+                }
+                if (owner != n) {
+                    EXPECT_NE(n->getComponent(c->getName()), c);
+                }
+            }
+            if (kind == "hand itself on" && how != 2) {
+                EXPECT_EQ(leaving->getOwner(), other);
+            }
+            if (how == 2) {
+                EXPECT_EQ(n->getComponent("leaving"), nullptr);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------- colour and opacity

@@ -296,6 +296,39 @@ steps[60] = function()
 end
 )lua",
      {"contacts began: true, ball handed on: true"}},
+    // Moving a body that rests on the floor ends its contact at once, and the separation's
+    // handler moves bodies too: the body taken, a sibling handed on, a node emptied.
+    {"a_separation_run_by_a_move_moves_bodies",
+     R"lua(
+local CONTACT_SEPARATE = 56 -- the handler kind of a contact's end
+local floor, ball, spare, a, b, c
+local separations = 0
+steps[1] = function()
+  floor = edge(200, 0)
+  floor:setContactTestBitmask(0xFFFFFFFF)
+  ball, a = box(200, 30)
+  ball:setContactTestBitmask(0xFFFFFFFF)
+  spare = box(300, 300)
+  b, c = onStage(0, 300), onStage(100, 300)
+  local listener = tp.EventListenerPhysicsContact:create()
+  listener:registerScriptHandler(function()
+    separations = separations + 1
+    if separations == 1 then
+      c:setPhysicsBody(ball)
+      a:removeAllComponents()
+      b:setPhysicsBody(spare)
+    end
+  end, CONTACT_SEPARATE)
+  director:getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, scene)
+end
+steps[30] = function() b:setPhysicsBody(ball) end
+steps[40] = function()
+  release_print('separated: ' .. tostring(separations > 0) .. ', ball on one node: ' ..
+    tostring((a:getPhysicsBody() == ball and 1 or 0) + (b:getPhysicsBody() == ball and 1 or 0) +
+      (c:getPhysicsBody() == ball and 1 or 0) == 1))
+end
+)lua",
+     {"separated: true, ball on one node: true"}},
     // A world stepped by the script whose contact handler lets the world's scene go: the
     // world is held until its step ends, and then goes with its scene.
     {"a_contact_handler_lets_the_world_go_while_it_steps",

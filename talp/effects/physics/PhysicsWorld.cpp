@@ -138,6 +138,8 @@ PhysicsWorld::~PhysicsWorld()
         _cpSpace, [](cpBody* b, void* d) { collectInto(b, d); }, &bodies);
     for (cpBody* b : bodies)
         cpSpaceRemoveBody(_cpSpace, b);
+    // No listener hears of contacts that ended on the way out.
+    dropHeldSeparations();
 
     cpSpaceFree(_cpSpace);
     _cpSpace = nullptr;
@@ -428,6 +430,7 @@ void PhysicsWorld::update(float delta, bool userCall)
         return;
     }
     const SceneHold hold(_scene);
+    sendHeldSeparations();
     const Mat4 parentTransform = _scene->getNodeToParentTransform();
     const Mat4 parentInverse = parentTransform.getInversed();
     syncBodiesFromNodes(_scene, parentTransform, parentInverse, 1.0f, 1.0f, 0.0f);
@@ -445,19 +448,25 @@ void PhysicsWorld::update(float delta, bool userCall)
     if (_cpSpace->defaultHandler.beginFunc != &PhysicsWorld::beginHook) installContactHooks();
 
     if (userCall) {
+        _stepping = true;
         cpSpaceStep(_cpSpace, delta);
+        _stepping = false;
     } else {
         _updateTime += delta;
         if (_fixedRate) {
             const float step = 1.0f / static_cast<float>(_fixedRate);
             while (_updateTime > step) {
                 _updateTime -= step;
+                _stepping = true;
                 cpSpaceStep(_cpSpace, step * _speed);
+                _stepping = false;
             }
         } else if (++_updateRateCount >= _updateRate) {
             const float dt = _updateTime * _speed / static_cast<float>(_substeps);
             for (int i = 0; i < _substeps; ++i) {
+                _stepping = true;
                 cpSpaceStep(_cpSpace, dt);
+                _stepping = false;
                 // Damping only changes velocities, never the body list, so the list needs no copy.
                 if (PhysicsBody::anyBodyDamps()) {
                     for (PhysicsBody* body : _bodies)
@@ -594,9 +603,42 @@ void PhysicsWorld::separateHook(cpArbiter* arb, cpSpace* /*space*/, void* data)
 {
     auto* contact = static_cast<PhysicsContact*>(cpArbiterGetUserData(arb));
     if (!contact) return;
-    static_cast<PhysicsWorld*>(data)->collisionSeparateCallback(*contact);
+    auto* world = static_cast<PhysicsWorld*>(data);
     cpArbiterSetUserData(arb, nullptr);
+    if (!world->_stepping) {
+        // The arbiter goes with this call; the shapes are held until the contact is told.
+        contact->setArbiter(nullptr);
+        for (PhysicsShape* shape : {contact->getShapeA(), contact->getShapeB()})
+            if (shape) shape->retain();
+        world->_heldSeparations.push_back(contact);
+        return;
+    }
+    world->collisionSeparateCallback(*contact);
     contact->release();
+}
+
+void PhysicsWorld::sendHeldSeparations()
+{
+    if (_heldSeparations.empty()) return;
+    std::vector<PhysicsContact*> held;
+    held.swap(_heldSeparations);
+    for (PhysicsContact* contact : held) {
+        collisionSeparateCallback(*contact);
+        for (PhysicsShape* shape : {contact->getShapeA(), contact->getShapeB()})
+            if (shape) shape->release();
+        contact->release();
+    }
+}
+
+void PhysicsWorld::dropHeldSeparations()
+{
+    std::vector<PhysicsContact*> held;
+    held.swap(_heldSeparations);
+    for (PhysicsContact* contact : held) {
+        for (PhysicsShape* shape : {contact->getShapeA(), contact->getShapeB()})
+            if (shape) shape->release();
+        contact->release();
+    }
 }
 
 void PhysicsWorld::dispatchContact(PhysicsContact& contact)

@@ -154,6 +154,13 @@ protected:
     Vector<PhysicsBody*> _delayRemoveBodies;
     std::vector<PhysicsJoint*> _delayAddJoints;
     std::vector<PhysicsJoint*> _delayRemoveJoints;
+    // Contacts that end while the world is not stepping (a shape or body taken out between
+    // steps) are held, with their shapes, and told at the start of the next update: their
+    // handlers must not run while the engine is half way through taking a body or shape out.
+    bool _stepping = false;
+    std::vector<PhysicsContact*> _heldSeparations;
+    void sendHeldSeparations();
+    void dropHeldSeparations();
 
     friend class PhysicsBody;
     friend class PhysicsJoint;
