@@ -463,6 +463,59 @@ def main(out):
     add("widget_sequences", "handlers-that-call-back",
         b"".join(bytes([0, i, i % 10, 1, 0, i, 1, i, (i + 1) % 8, 4, i, i + 1, 0, 5, i, i, 1, 6, i, i % 5, i, 7, i,
                         i % 6, 3, 4, 9, i, 2, 10, i, i % 4, 3, 11, i, i % 4, 1, 15, i, i % 4, 13]) for i in range(1, 10)))
+    # physics_sequences: steps of a byte each (a step is the byte modulo 16) and their operands
+    # (see the target's table; body kinds 0 box, 1 circle, 2 edge box, 3 edge segment, 4
+    # polygon, 5 bare; a number byte below 128 is itself less 64, 136 picks math.huge, 138 NaN).
+    # Kept: a body moved through three nodes, joints of numbers the library cannot take, joints
+    # between static bodies, a body made static from a contact handler and a held world let go
+    # from one while the script steps it.
+    phys_frame = bytes([13])
+    box = lambda s, x, y: bytes([0, s, 0, x, y, 10, 10, 10, 10, 0])
+    add("physics_sequences", "body-through-three-nodes",
+        box(1, 50, 50) + bytes([0, 2, 5, 80, 50, 10, 10, 0, 0, 3, 5, 110, 50, 10, 10, 0]) + phys_frame +
+        bytes([1, 1, 2, 1, 1, 3, 1, 2, 2]) + phys_frame * 3 + bytes([4, 1, 3, 1, 1, 1]) + phys_frame * 2)
+    add("physics_sequences", "joints-of-numbers-not-finite",
+        box(0, 50, 50) + box(1, 90, 50) + phys_frame +
+        # Refused ones read no slot: pin at infinity, spring of infinite stiffness, groove whose
+        # ends meet, gear ratio 0, ratchet 0, rotary spring of NaN; then a spring set infinitely stiff.
+        bytes([2, 0, 1, 1, 136, 0, 2, 0, 1, 6, 0, 0, 0, 0, 136, 10, 2, 0, 1, 7, 70, 70, 70, 70, 64, 64,
+               2, 0, 1, 11, 64, 140, 2, 0, 1, 10, 64, 64, 2, 0, 1, 8, 138, 65, 2, 0, 1, 6, 0, 0, 0, 0, 74, 65, 2, 1]) +
+        phys_frame * 2 + bytes([11, 2, 4, 1, 136, 5, 0, 6, 136, 138]) + phys_frame * 3)
+    add("physics_sequences", "joints-between-static-bodies",
+        bytes([0, 0, 2, 50, 50, 10, 10, 40, 40, 0, 0, 1, 2, 150, 50, 10, 10, 40, 40, 0]) +
+        bytes([2, 0, 1, 1, 70, 70, 3, 1, 2, 0, 1, 8, 70, 65, 4, 1]) + phys_frame +
+        box(2, 100, 100) + bytes([2, 2, 0, 1, 100, 100, 5, 1]) + phys_frame + bytes([5, 2, 0, 1]) + phys_frame * 3 +
+        bytes([5, 2, 0, 0]) + phys_frame * 2)
+    floor = bytes([0, 1, 3, 0, 0, 10, 10, 0, 20, 199, 20, 0])
+    add("physics_sequences", "static-in-a-contact-handler",
+        bytes([7, 4, 5, 0, 0, 1, 0, 0, 0, 1]) + floor + box(0, 100, 40) + box(2, 120, 40) +
+        bytes([2, 0, 2, 1, 110, 104, 3, 1]) + phys_frame * 10)
+    add("physics_sequences", "held-world-let-go-mid-step",
+        bytes([7, 3, 8, 2, 0, 0, 0, 0, 1]) + floor + box(0, 100, 26) + bytes([8, 0, 9, 0, 0, 3, 12]) + phys_frame * 3)
+    # Found by the target: joints removed from a contact handler, then the held world let go
+    # with their removal still queued, which its end took out twice.
+    add("physics_sequences", "world-gone-with-removals-queued", bytes.fromhex(
+        "0704050000010000000100010300000a0a0014c7140000000064280a0a0a0a0000020078280a0a0a0a00020002016e6803010d0d0d"
+        "0d0d0d0d0d000102030405080a070b0c06090d0d0d0e0f10111213141516171819767607030802000000000100010300000000007a"
+        "00320a0a0a0a000001005a320a0a0a0a000d0200060388000201000100000b408c03083a0000000a018805400200010b408c03083a"
+        "0000000a0188050006000a0a0014c71400000000641a0a7676767676767676767676767676767676760a0a0a010a0a0a0a00080009"
+        "0000034c0d767676767676761a1b1c0d0506f9f9090a0b0c"))
+    # Found by it too: a body moved from a node while it rested on the floor, whose contact's end
+    # ran a handler that handed bodies on in the middle of the move.
+    add("physics_sequences", "separation-handler-inside-a-move", bytes.fromhex(
+        "000101141e0a0a0a0a0002010201464646464042010107020601020104052c000001008100000100010300000a0a0014c71400000000"
+        "e4280a0a0a0a0000020078280a0a0a0a0002000201d66e6803010d0d0d0d0d0d0d0404010a32320d0003033c1e0a0a0a0a0002030402"
+        "4646464640420301070206030203000001010306050303010f030405010a32320d000404501e0a0a0a0a0002040504460704052c0000"
+        "01008100000100010300000a0a0014c71400000000e4280a0a0a0a0000020078280a0a0a0a0002000201d66e6803010d0d0d0d0d0d0d"
+        "0d0d0d010500050505010f030407010a32320d000600781e0a0a0a0a0002060706464646464042060107020606020600000101060105"
+        "0606010f030400010a32320d0007018c1e0a0a0a0a00020700074646464640420701070206070207000001010702050707010f030401"
+        "010a32320d000002a01e0a0a0a0a0002000108464646464081141300a061000008000001010003050000010f030402010a32320d0001"
+        "03b41e0a0a0a0a00020102094646464640420101070206010209000001010104050101010f430403f50a32320d"))
+    add("physics_sequences", "every-byte", bytes(range(256)))
+    add("physics_sequences", "handlers-that-call-back",
+        b"".join(bytes([0, i % 8, i % 6, 20 * i, 30, 10, 10, 10, 10, 0, 2, i % 8, (i + 1) % 8, i % 13, 70, 70, 70, 70,
+                        64, 66, i % 8, 1, 7, 2, 6, i % 8, 2, i, 0, 0, 1, 1, i % 8, (i + 3) % 8, 5, i % 8, i % 8, 1,
+                        15, 3, 4, (i + 2) % 8, 1, 10, 50, 50, 13]) for i in range(1, 10)))
     # script_network: steps of a byte each and their operands (see the target's table); a handler
     # or callback reads a count byte and that many steps when it runs, so the bytes after a frame
     # (12) are what the handlers that fire in it do. Kept: a socket to the refusing port whose

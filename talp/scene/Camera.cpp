@@ -1,10 +1,11 @@
 #include "talp/scene/Camera.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-#include "talp/foundation/Quaternion.h"
+#include "talp/foundation/Log.h"
 #include "talp/foundation/Vec4.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scene.h"
@@ -132,36 +133,40 @@ void Camera::setPosition3D(const Vec3& position)
 
 void Camera::lookAt(const Vec3& target, const Vec3& up)
 {
-    Vec3 upv = up.getNormalized();
     Vec3 zaxis;
     Vec3::subtract(getPosition3D(), target, &zaxis);
+    const float distance = zaxis.length();
+    if (!(distance > 0.0f) || !std::isfinite(distance)) {
+        logError("Camera::lookAt: the target must be a finite point other than the camera's own position");
+        return;
+    }
     zaxis.normalize();
     Vec3 xaxis;
-    Vec3::cross(upv, zaxis, &xaxis);
+    Vec3::cross(up.getNormalized(), zaxis, &xaxis);
+    // Looking along the up direction (straight down a scene whose up is y) leaves no side to
+    // find: any up across the line of sight will do, the far side of the scene first.
+    if (!(xaxis.lengthSquared() > 1e-12f)) {
+        const Vec3 across = std::fabs(zaxis.z) < 0.9f ? Vec3(0, 0, -1) : Vec3(0, 1, 0);
+        Vec3::cross(across, zaxis, &xaxis);
+    }
     xaxis.normalize();
     Vec3 yaxis;
     Vec3::cross(zaxis, xaxis, &yaxis);
     yaxis.normalize();
 
-    Mat4 rotation;
-    rotation.m[0] = xaxis.x;
-    rotation.m[1] = xaxis.y;
-    rotation.m[2] = xaxis.z;
-    rotation.m[3] = 0;
-    rotation.m[4] = yaxis.x;
-    rotation.m[5] = yaxis.y;
-    rotation.m[6] = yaxis.z;
-    rotation.m[7] = 0;
-    rotation.m[8] = zaxis.x;
-    rotation.m[9] = zaxis.y;
-    rotation.m[10] = zaxis.z;
-    rotation.m[11] = 0;
-
-    Quaternion q;
-    Quaternion::createFromRotationMatrix(rotation, &q);
-    const float rotx = std::atan2(2 * (q.w * q.x + q.y * q.z), 1 - 2 * (q.x * q.x + q.y * q.y));
-    const float roty = std::asin(std::clamp(2 * (q.w * q.y - q.z * q.x), -1.0f, 1.0f));
-    const float rotz = -std::atan2(2 * (q.w * q.z + q.x * q.y), 1 - 2 * (q.y * q.y + q.z * q.z));
+    // The angles of R = Rz(-rotation z) Ry(rotation y) Rx(rotation x), read from the matrix whose
+    // columns are the axes. At a yaw of 90 degrees either way x and z turn about one axis and
+    // their usual formulas give 0/0: x is 0 then and z takes the whole turn.
+    const float sinY = std::clamp(-xaxis.z, -1.0f, 1.0f);
+    const float roty = std::asin(sinY);
+    float rotx = 0.0f;
+    float rotz = 0.0f;
+    if (std::sqrt(xaxis.x * xaxis.x + xaxis.y * xaxis.y) > 1e-6f) {
+        rotx = std::atan2(yaxis.z, zaxis.z);
+        rotz = -std::atan2(xaxis.y, xaxis.x);
+    } else {
+        rotz = -std::atan2(-yaxis.x, yaxis.y);
+    }
     const float toDegrees = 57.29578f;
     setRotation3D(Vec3(rotx * toDegrees, roty * toDegrees, rotz * toDegrees));
 }

@@ -17,7 +17,8 @@ public:
     virtual ~ComponentContainer();
 
     virtual Component* get(const std::string& name) const;
-    // False when a component of that name is already there.
+    // False when a component of that name (or the component) is already there; one held by
+    // another node leaves that node first.
     virtual bool add(Component* component);
     virtual bool remove(const std::string& name);
     virtual bool remove(Component* component);
@@ -30,6 +31,9 @@ public:
     void onExit() {}
 
 private:
+    // Runs the component's exit and then takes it out, wherever its exit left it.
+    void detach(Component* component);
+
     Map<std::string, Component*>* _components = nullptr;
     Node* _owner;
 };

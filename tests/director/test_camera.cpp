@@ -159,6 +159,54 @@ TEST_F(CameraTest, LookAtFacesTheTarget)
     EXPECT_NEAR(-m.m[10], 0.0f, 1e-3f);
 }
 
+// lookAt puts its target in the middle of the view from every eye: around it at every yaw
+// (0, 90 and 270 either way, 180), above and below it, and from straight above, where the up
+// given lies along the line of sight. The view keeps its up side up wherever the up allows.
+TEST_F(CameraTest, LookAtPutsTheTargetInTheMiddleFromEveryEye)
+{
+    const Vec3 target(0, 0, 0);
+    const struct
+    {
+        const char* name;
+        Vec3 eye;
+        bool upright; // the given up is not along the line of sight
+    } eyes[] = {
+        {"yaw 0", Vec3(0, 120, 320), true},
+        {"yaw 90", Vec3(320, 120, 0), true},
+        {"yaw -90", Vec3(-320, 120, 0), true},
+        {"yaw 180", Vec3(0, 120, -320), true},
+        {"yaw 270 from below", Vec3(-320, -120, 0), true},
+        {"yaw 90 level", Vec3(320, 0, 0), true},
+        {"yaw 45", Vec3(200, 50, 200), true},
+        {"straight above", Vec3(0, 500, 0), false},
+        {"straight below", Vec3(0, -500, 0), false},
+    };
+    for (const auto& e : eyes) {
+        SCOPED_TRACE(e.name);
+        auto* camera = Camera::createPerspective(60, 1, 1, 1000);
+        camera->setPosition3D(e.eye);
+        camera->lookAt(target, Vec3(0, 1, 0));
+        Vec3 seen;
+        camera->getViewMatrix().transformPoint(target, &seen);
+        EXPECT_NEAR(seen.x, 0, 1e-2f);
+        EXPECT_NEAR(seen.y, 0, 1e-2f);
+        EXPECT_NEAR(seen.z, -e.eye.length(), 1e-2f);
+        const Mat4& m = camera->getNodeToParentTransform();
+        EXPECT_NEAR(m.m[1], 0, 1e-4f); // the view's side stays level
+        if (e.upright) {
+            EXPECT_GT(m.m[5], 0); // and its up side up
+        }
+        for (float v : m.m)
+            EXPECT_TRUE(std::isfinite(v));
+    }
+
+    auto* camera = Camera::createPerspective(60, 1, 1, 1000);
+    camera->setPosition3D(Vec3(1, 2, 3));
+    camera->setRotation3D(Vec3(10, 20, 30));
+    camera->lookAt(Vec3(1, 2, 3)); // nowhere to look: refused, nothing changes
+    EXPECT_EQ(camera->getRotation3D(), Vec3(10, 20, 30));
+}
+
 TEST_F(CameraTest, LightsJoinAndLeaveTheirScene)
 {
     Scene* scene = runScene();

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "talp/effects/physics/PhysicsBody.h"
 #include "talp/effects/physics/PhysicsContact.h"
 #include "talp/effects/physics/PhysicsJoint.h"
 #include "talp/effects/physics/PhysicsScene.h"
 #include "talp/effects/physics/PhysicsShape.h"
 #include "talp/effects/physics/PhysicsWorld.h"
+#include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
@@ -71,6 +74,34 @@ protected:
     Scene* scene = nullptr;
     PhysicsWorld* world = nullptr;
     std::vector<EventListener*> listeners;
+};
+
+// The error lines logged while it lives.
+class ErrorLines
+{
+public:
+    ErrorLines()
+    {
+        lines().clear();
+        addLogTap(&ErrorLines::tap);
+    }
+    ~ErrorLines() { removeLogTap(&ErrorLines::tap); }
+    ErrorLines(const ErrorLines&) = delete;
+    ErrorLines& operator=(const ErrorLines&) = delete;
+
+    std::string text() const { return lines(); }
+    void clear() { lines().clear(); }
+
+private:
+    static std::string& lines()
+    {
+        static std::string text;
+        return text;
+    }
+    static void tap(LogLevel level, const char* text)
+    {
+        if (level == LogLevel::Error) lines() += text;
+    }
 };
 
 inline bool inSpace(PhysicsWorld* world, PhysicsBody* body)

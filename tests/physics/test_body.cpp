@@ -4,6 +4,7 @@
 
 #include <chipmunk/chipmunk_structs.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -385,6 +386,33 @@ TEST_F(PhysicsBodies, ValuesThatAreNotNumbersNeverReachTheLibrary)
     EXPECT_FALSE(std::isnan(cpBodyGetPosition(body->getLibraryBody()).x));
 }
 
+// The offsets are added to every position and angle the library gets: one that is not finite
+// is refused, also when it comes from the node a body is attached to.
+TEST_F(PhysicsBodies, OffsetsThatAreNotNumbersAreRefused)
+{
+    ErrorLines errors;
+    auto* body = PhysicsBody::createBox(Size(10, 10));
+    Node* node = Node::create();
+    node->setRotation(INFINITY);
+    node->addComponent(body);
+    scene->addChild(node);
+    EXPECT_NE(errors.text().find("PhysicsBody::setRotationOffset: the rotation must be finite"), std::string::npos)
+        << errors.text();
+    body->setRotationOffset(NAN);
+    body->setRotationOffset(-INFINITY);
+    body->setPositionOffset(Vec2(INFINITY, 0));
+    EXPECT_NE(errors.text().find("PhysicsBody::setPositionOffset: the offset must be finite"), std::string::npos);
+    EXPECT_EQ(body->getRotationOffset(), 0.0f);
+    EXPECT_EQ(body->getPositionOffset(), Vec2::ZERO);
+    body->setPositionOffset(Vec2(FLT_MAX, 0));
+    body->setPosition(FLT_MAX, 0); // the sum is not finite
+    steps(5);
+    node->setRotation(30);
+    steps(5);
+    EXPECT_TRUE(std::isfinite(cpBodyGetAngle(body->getLibraryBody())));
+    EXPECT_TRUE(std::isfinite(cpBodyGetPosition(body->getLibraryBody()).x));
+}
+
 TEST_F(PhysicsBodies, AnchorOffsetKeepsAStillNodeInPlace)
 {
     auto* body = PhysicsBody::createBox(Size(100, 50));
@@ -454,6 +482,56 @@ TEST_F(PhysicsBodies, AReplacedBodyLeavesTheNodeAndTheWorld)
     EXPECT_EQ(node->getPhysicsBodyLink(), nullptr);
     EXPECT_TRUE(world->getAllBodies().empty());
     first->release();
+}
+
+// A body handed from node to node leaves the node it was on, whoever takes it: the scene walk
+// then meets it once, on its newest node, and every earlier node is left without a body.
+TEST_F(PhysicsBodies, ABodyMovedThroughThreeNodesLeavesEachOneBehind)
+{
+    auto* x = PhysicsBody::createCircle(5);
+    auto* y = PhysicsBody::createCircle(5);
+    Node* b = place(x, Vec2(0, 0));
+    Node* a = place(PhysicsBody::createCircle(5), Vec2(50, 0));
+    Node* c = Node::create();
+    c->setPosition(100, 0);
+    scene->addChild(c);
+    steps(1);
+
+    // As the script binding does it: the taker's own body goes first.
+    a->removeComponent(a->getPhysicsBody());
+    EXPECT_TRUE(a->addComponent(x));
+    EXPECT_EQ(b->getPhysicsBody(), nullptr);
+    EXPECT_EQ(b->getComponent(PhysicsBody::COMPONENT_NAME), nullptr);
+    EXPECT_EQ(a->getPhysicsBody(), x);
+    EXPECT_TRUE(c->addComponent(x));
+    EXPECT_EQ(a->getPhysicsBody(), nullptr);
+    EXPECT_EQ(a->getComponent(PhysicsBody::COMPONENT_NAME), nullptr);
+    EXPECT_EQ(c->getPhysicsBody(), x);
+    EXPECT_EQ(x->getNode(), c);
+    EXPECT_EQ(x->getWorld(), world);
+    EXPECT_TRUE(a->addComponent(y));
+    EXPECT_EQ(c->getPhysicsBody(), x); // taking y from nowhere leaves x where it is
+    steps(2);
+    EXPECT_TRUE(inSpace(world, x));
+    EXPECT_TRUE(inSpace(world, y));
+    EXPECT_EQ(world->getAllBodies().size(), 2u);
+    EXPECT_NEAR(cpBodyGetPosition(x->getLibraryBody()).x, 100, 1e-3);
+
+    // A node that has a body of its own refuses a second one and the body stays where it was.
+    EXPECT_FALSE(a->addComponent(x));
+    EXPECT_EQ(c->getPhysicsBody(), x);
+    EXPECT_EQ(a->getPhysicsBody(), y);
+
+    // Its last node is freed: the body keeps no pointer to it and goes to the next node as new.
+    x->retain();
+    c->removeFromParent();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(x->getNode(), nullptr);
+    EXPECT_TRUE(b->addComponent(x));
+    x->release();
+    steps(1);
+    EXPECT_EQ(b->getPhysicsBody(), x);
+    EXPECT_TRUE(inSpace(world, x));
 }
 
 } // namespace

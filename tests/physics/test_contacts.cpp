@@ -4,6 +4,8 @@
 
 #include <chipmunk/chipmunk.h>
 
+#include <string>
+
 namespace talp {
 namespace test {
 namespace {
@@ -273,6 +275,50 @@ TEST_F(PhysicsContacts, ListenersMayRemoveBodiesWhileTheSpaceSteps)
     EXPECT_EQ(ball->getWorld(), nullptr);
     EXPECT_FALSE(inSpace(world, ball));
     EXPECT_EQ(separates, 1);
+}
+
+// A contact that ends because a shape or body is taken out between steps is told at the start
+// of the next update, not from inside the taking out: its handler may add and remove shapes and
+// bodies, hand the body to another node, while the engine is still walking them.
+TEST_F(PhysicsContacts, ASeparationBetweenStepsIsToldAtTheNextUpdate)
+{
+    const char* const ways[] = {"all shapes", "one shape", "the body", "the node", "the component"};
+    for (const std::string way : ways) {
+        SCOPED_TRACE(way);
+        TearDown();
+        SetUp();
+        dropBall(6);
+        ball->addShape(PhysicsShapeCircle::create(4));
+        steps(30); // resting on the ground
+        ball->retain();
+        ballNode->retain();
+        Node* other = Node::create();
+        scene->addChild(other);
+        int separations = 0;
+        auto* listener = EventListenerPhysicsContact::create();
+        listener->separateHandler = [&](PhysicsContact& contact) {
+            ++separations;
+            EXPECT_NE(contact.getShapeA(), nullptr);
+            ball->addShape(PhysicsShapeBox::create(Size(3, 3)));
+            ball->removeAllShapes();
+            other->addComponent(ball);
+            ballNode->removeFromParent();
+        };
+        listen(listener);
+        if (way == "all shapes") ball->removeAllShapes();
+        if (way == "one shape") ball->removeShape(ball->getFirstShape());
+        if (way == "the body") world->removeBody(ball);
+        if (way == "the node") ballNode->removeFromParent();
+        if (way == "the component") ballNode->removeComponent(ball);
+        EXPECT_EQ(separations, 0);
+        steps(1);
+        EXPECT_GE(separations, 1);
+        EXPECT_EQ(other->getPhysicsBody(), ball);
+        EXPECT_EQ(ball->getNode(), other);
+        steps(5);
+        ball->release();
+        ballNode->release();
+    }
 }
 
 TEST_F(PhysicsContacts, RemovedAndAddedAgainWithinOneStepStaysInTheSpace)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Action.h"
 #include "talp/scene/Component.h"
@@ -753,6 +755,115 @@ TEST_F(NodeTreeTest, ComponentsAddRemoveAndUpdate)
     EXPECT_EQ(bare->getComponent("x"), nullptr);
     EXPECT_FALSE(bare->removeComponent("x"));
     n->onExit();
+}
+
+// A component lives in one container: another node's add takes it from the node that had it,
+// with its exit there and its enter here, and only its newest node updates it.
+TEST_F(NodeTreeTest, AComponentHandedOnLeavesTheNodeThatHadIt)
+{
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    Node* a = Node::create();
+    Node* b = Node::create();
+    Node* c = Node::create();
+    auto* moved = CountingComponent::create("m");
+    EXPECT_TRUE(a->addComponent(moved));
+    EXPECT_TRUE(b->addComponent(moved));
+    EXPECT_TRUE(c->addComponent(moved));
+    EXPECT_EQ(moved->getOwner(), c);
+    EXPECT_EQ(a->getComponent("m"), nullptr);
+    EXPECT_EQ(b->getComponent("m"), nullptr);
+    EXPECT_EQ(c->getComponent("m"), moved);
+    EXPECT_EQ(moved->enters, 3);
+    EXPECT_EQ(moved->exits, 2);
+    for (Node* n : {a, b, c})
+        n->onEnter();
+    scheduler->update(0.1f);
+    for (Node* n : {a, b, c})
+        n->onExit();
+    EXPECT_EQ(moved->updates, 1);
+
+    // Refused where the name is taken: it stays where it was, nothing runs.
+    auto* holder = CountingComponent::create("m");
+    EXPECT_TRUE(a->addComponent(holder));
+    EXPECT_FALSE(a->addComponent(moved));
+    EXPECT_EQ(moved->getOwner(), c);
+    EXPECT_EQ(c->getComponent("m"), moved);
+    EXPECT_EQ(moved->exits, 2);
+
+    // Renamed on its node, it is still there once.
+    moved->setName("renamed");
+    EXPECT_FALSE(c->addComponent(moved));
+    moved->setName("m");
+
+    // Its node freed while something else holds it: no owner left to hand it over from.
+    moved->retain();
+    c->retain();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    c->release();
+    EXPECT_EQ(moved->getOwner(), nullptr);
+    Node* d = Node::create();
+    EXPECT_TRUE(d->addComponent(moved));
+    EXPECT_EQ(moved->getOwner(), d);
+    moved->release();
+}
+
+// A component's exit may run script code that changes the very container it leaves: it hands
+// a sibling to another node, takes one out, fills its own name again or empties the node. Each
+// removal ends with every component in one place at most, and none named by a node it left.
+TEST_F(NodeTreeTest, AnExitThatChangesItsOwnContainer)
+{
+    struct HookedComponent : CountingComponent
+    {
+        std::function<void()> onLeave;
+        void onExit() override
+        {
+            CountingComponent::onExit();
+            if (auto hook = std::move(onLeave)) hook();
+        }
+    };
+    auto make = [](const std::string& name) {
+        auto* c = new HookedComponent();
+        c->setName(name);
+        c->autorelease();
+        return c;
+    };
+    const std::vector<std::string> kinds = {"hand on a sibling", "take out a sibling", "fill its name again",
+                                            "empty the node", "hand itself on"};
+    for (const std::string& kind : kinds) {
+        for (int how = 0; how < 3; ++how) { // by remove(component), remove(name), removeAll
+            SCOPED_TRACE(kind + " " + std::to_string(how));
+            Node* n = Node::create();
+            Node* other = Node::create();
+            auto* leaving = make("leaving");
+            auto* sibling = make("sibling");
+            auto* again = make("leaving");
+            n->addComponent(leaving);
+            n->addComponent(sibling);
+            if (kind == "hand on a sibling") leaving->onLeave = [&] { other->addComponent(sibling); };
+            if (kind == "take out a sibling") leaving->onLeave = [&] { n->removeComponent(sibling); };
+            if (kind == "fill its name again") leaving->onLeave = [&] { n->addComponent(again); };
+            if (kind == "empty the node") leaving->onLeave = [&] { n->removeAllComponents(); };
+            if (kind == "hand itself on") leaving->onLeave = [&] { other->addComponent(leaving); };
+            if (how == 0) n->removeComponent(leaving);
+            if (how == 1) n->removeComponent("leaving");
+            if (how == 2) n->removeAllComponents();
+            for (Component* c : std::initializer_list<Component*>{leaving, sibling, again}) {
+                Node* owner = c->getOwner();
+                if (owner) {
+                    EXPECT_EQ(owner->getComponent(c->getName()), c);
+                }
+                if (owner != n) {
+                    EXPECT_NE(n->getComponent(c->getName()), c);
+                }
+            }
+            if (kind == "hand itself on" && how != 2) {
+                EXPECT_EQ(leaving->getOwner(), other);
+            }
+            if (how == 2) {
+                EXPECT_EQ(n->getComponent("leaving"), nullptr);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------- colour and opacity

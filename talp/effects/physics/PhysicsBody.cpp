@@ -614,6 +614,9 @@ void PhysicsBody::applyLibraryType()
     } else {
         cpBodySetType(_cpBody, CP_BODY_TYPE_KINEMATIC);
     }
+    const std::vector<PhysicsJoint*> joints = _joints;
+    for (PhysicsJoint* joint : joints)
+        joint->fitToBodies();
 }
 
 void PhysicsBody::applyTypeAfterStep(cpSpace* /*space*/, void* key, void* /*data*/)
@@ -734,8 +737,11 @@ Vec2 PhysicsBody::getPosition() const
 void PhysicsBody::setPosition(float x, float y)
 {
     // The library aborts on a position that is not a number.
-    if (!isFinite(x) || !isFinite(y)) return;
-    placeLibraryBody(_cpBody, cpv(x + _positionOffset.x, y + _positionOffset.y));
+    // The sum too: two large finite floats make an infinite one.
+    const float px = x + _positionOffset.x;
+    const float py = y + _positionOffset.y;
+    if (!isFinite(px) || !isFinite(py)) return;
+    placeLibraryBody(_cpBody, cpv(px, py));
 }
 
 float PhysicsBody::getRotation()
@@ -758,6 +764,11 @@ void PhysicsBody::setRotation(float rotation)
 
 void PhysicsBody::setPositionOffset(const Vec2& offset)
 {
+    // Added to every position the library gets, which aborts on one that is not finite.
+    if (!finite(offset)) {
+        logError("PhysicsBody::setPositionOffset: the offset must be finite, got (%f, %f)", offset.x, offset.y);
+        return;
+    }
     if (std::fabs(_positionOffset.x - offset.x) < 1.1920929e-7f &&
         std::fabs(_positionOffset.y - offset.y) < 1.1920929e-7f)
         return;
@@ -768,6 +779,11 @@ void PhysicsBody::setPositionOffset(const Vec2& offset)
 
 void PhysicsBody::setRotationOffset(float rotation)
 {
+    // Added to every angle the library gets; a node turned by math.huge brings its rotation here.
+    if (!isFinite(rotation)) {
+        logError("PhysicsBody::setRotationOffset: the rotation must be finite, got %f", rotation);
+        return;
+    }
     if (!(std::fabs(_rotationOffset - rotation) > 0.5f)) return;
     const float r = getRotation();
     _rotationOffset = rotation;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <list>
 #include <new>
 
 #include "talp/effects/physics/PhysicsBody.h"
@@ -14,10 +16,61 @@ namespace talp {
 using physics::toCp;
 using physics::toVec2;
 
+namespace {
+
+// The library takes whatever it is given and aborts on the first step that meets a number
+// that is not finite; a joint's numbers are refused before they reach it.
+bool finiteNumbers(const char* method, std::initializer_list<float> values)
+{
+    for (float v : values) {
+        if (!physics::isFinite(v)) {
+            logError("%s: every number must be finite, got %f", method, v);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool finitePoints(const char* method, std::initializer_list<Vec2> points)
+{
+    for (const Vec2& p : points) {
+        if (!finiteNumbers(method, {p.x, p.y})) return false;
+    }
+    return true;
+}
+
+// A groove whose ends meet has no direction, and the library's solution of it is not a number.
+bool grooveHasLength(const char* method, const Vec2& a, const Vec2& b)
+{
+    if (a != b) return true;
+    logError("%s: the groove's two ends must differ, both are (%f, %f)", method, a.x, a.y);
+    return false;
+}
+
+// The library divides by these.
+bool nonZero(const char* method, const char* what, float v)
+{
+    if (v != 0.0f) return true;
+    logError("%s: the %s must not be 0", method, what);
+    return false;
+}
+
+} // namespace
+
+namespace {
+PhysicsJoint::DestructionHook destructionHook = nullptr;
+} // namespace
+
+void PhysicsJoint::setDestructionHook(DestructionHook hook)
+{
+    destructionHook = hook;
+}
+
 PhysicsJoint::PhysicsJoint() = default;
 
 PhysicsJoint::~PhysicsJoint()
 {
+    if (destructionHook) destructionHook(this);
     _collisionEnable = true;
     for (cpConstraint* c : _constraints) {
         // Only a joint the world could not take out (its space stepping) still has them in a space.
@@ -71,6 +124,14 @@ bool PhysicsJoint::addConstraint(cpConstraint* constraint)
     return true;
 }
 
+bool PhysicsJoint::bodiesCanMove() const
+{
+    auto moves = [](const PhysicsBody* body) {
+        return body && cpBodyGetType(body->getLibraryBody()) == CP_BODY_TYPE_DYNAMIC;
+    };
+    return moves(_bodyA) || moves(_bodyB);
+}
+
 bool PhysicsJoint::setUpConstraints()
 {
     // A body gone with its joint still queued: nothing left to tie.
@@ -83,11 +144,40 @@ bool PhysicsJoint::setUpConstraints()
         }
         _initDirty = false;
     }
+    if (!bodiesCanMove()) {
+        logError("PhysicsWorld: a joint between two static bodies cannot be solved; it stays out of the simulation "
+                 "until one of them is dynamic again");
+        return true;
+    }
     cpSpace* space = _world->getLibrarySpace();
     for (cpConstraint* c : _constraints) {
         if (!cpConstraintGetSpace(c)) cpSpaceAddConstraint(space, c);
     }
     return true;
+}
+
+void PhysicsJoint::fitToBodies()
+{
+    // A joint still queued is checked when it is set up; only a listed one has constraints in the space.
+    if (!_world || _initDirty || !_bodyA || !_bodyB) return;
+    const std::list<PhysicsJoint*>& listed = _world->_joints;
+    if (std::find(listed.begin(), listed.end(), this) == listed.end()) return;
+    cpSpace* space = _world->getLibrarySpace();
+    if (cpSpaceIsLocked(space)) return;
+    const bool solvable = bodiesCanMove();
+    bool leftOut = false;
+    for (cpConstraint* c : _constraints) {
+        cpSpace* in = cpConstraintGetSpace(c);
+        if (solvable && !in) {
+            cpSpaceAddConstraint(space, c);
+        } else if (!solvable && in == space) {
+            cpSpaceRemoveConstraint(space, c);
+            leftOut = true;
+        }
+    }
+    if (leftOut)
+        logError("PhysicsBody::setDynamic: both bodies of a joint are static now, which cannot be solved; the joint "
+                 "stays out of the simulation until one of them is dynamic again");
 }
 
 void PhysicsJoint::setEnable(bool enable)
@@ -122,6 +212,7 @@ void PhysicsJoint::setMaxForce(float force)
 
 PhysicsJointFixed* PhysicsJointFixed::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr)
 {
+    if (!finitePoints("PhysicsJointFixed::construct", {anchr})) return nullptr;
     auto* joint = make<PhysicsJointFixed>(a, b);
     if (joint) joint->_anchr = anchr;
     return joint;
@@ -145,7 +236,8 @@ bool PhysicsJointFixed::createConstraints()
 
 PhysicsJointLimit* PhysicsJointLimit::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2)
 {
-    if (!a || !b) return construct(a, b, anchr1, anchr2, 0.0f, 0.0f);
+    if (!a || !b || !finitePoints("PhysicsJointLimit::construct", {anchr1, anchr2}))
+        return construct(a, b, anchr1, anchr2, 0.0f, 0.0f);
     const float max = b->local2World(anchr2).distance(a->local2World(anchr1));
     return construct(a, b, anchr1, anchr2, 0.0f, max);
 }
@@ -153,6 +245,9 @@ PhysicsJointLimit* PhysicsJointLimit::construct(PhysicsBody* a, PhysicsBody* b, 
 PhysicsJointLimit* PhysicsJointLimit::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2,
                                                 float min, float max)
 {
+    if (!finitePoints("PhysicsJointLimit::construct", {anchr1, anchr2}) ||
+        !finiteNumbers("PhysicsJointLimit::construct", {min, max}))
+        return nullptr;
     auto* joint = make<PhysicsJointLimit>(a, b);
     if (joint) {
         joint->_anchr1 = anchr1;
@@ -174,7 +269,7 @@ Vec2 PhysicsJointLimit::getAnchr1() const
 }
 void PhysicsJointLimit::setAnchr1(const Vec2& a)
 {
-    if (first()) cpSlideJointSetAnchorA(first(), toCp(a));
+    if (first() && finitePoints("PhysicsJointLimit::setAnchr1", {a})) cpSlideJointSetAnchorA(first(), toCp(a));
 }
 Vec2 PhysicsJointLimit::getAnchr2() const
 {
@@ -182,7 +277,7 @@ Vec2 PhysicsJointLimit::getAnchr2() const
 }
 void PhysicsJointLimit::setAnchr2(const Vec2& a)
 {
-    if (first()) cpSlideJointSetAnchorB(first(), toCp(a));
+    if (first() && finitePoints("PhysicsJointLimit::setAnchr2", {a})) cpSlideJointSetAnchorB(first(), toCp(a));
 }
 float PhysicsJointLimit::getMin() const
 {
@@ -190,7 +285,7 @@ float PhysicsJointLimit::getMin() const
 }
 void PhysicsJointLimit::setMin(float v)
 {
-    if (first()) cpSlideJointSetMin(first(), v);
+    if (first() && finiteNumbers("PhysicsJointLimit::setMin", {v})) cpSlideJointSetMin(first(), v);
 }
 float PhysicsJointLimit::getMax() const
 {
@@ -198,13 +293,14 @@ float PhysicsJointLimit::getMax() const
 }
 void PhysicsJointLimit::setMax(float v)
 {
-    if (first()) cpSlideJointSetMax(first(), v);
+    if (first() && finiteNumbers("PhysicsJointLimit::setMax", {v})) cpSlideJointSetMax(first(), v);
 }
 
 // ---------------------------------------------------------------- pin
 
 PhysicsJointPin* PhysicsJointPin::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& pivot)
 {
+    if (!finitePoints("PhysicsJointPin::construct", {pivot})) return nullptr;
     auto* joint = make<PhysicsJointPin>(a, b);
     if (joint) joint->_anchr1 = pivot;
     return joint;
@@ -212,6 +308,7 @@ PhysicsJointPin* PhysicsJointPin::construct(PhysicsBody* a, PhysicsBody* b, cons
 
 PhysicsJointPin* PhysicsJointPin::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1, const Vec2& anchr2)
 {
+    if (!finitePoints("PhysicsJointPin::construct", {anchr1, anchr2})) return nullptr;
     auto* joint = make<PhysicsJointPin>(a, b);
     if (joint) {
         joint->_useSpecificAnchr = true;
@@ -234,6 +331,7 @@ bool PhysicsJointPin::createConstraints()
 PhysicsJointDistance* PhysicsJointDistance::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1,
                                                       const Vec2& anchr2)
 {
+    if (!finitePoints("PhysicsJointDistance::construct", {anchr1, anchr2})) return nullptr;
     auto* joint = make<PhysicsJointDistance>(a, b);
     if (joint) {
         joint->_anchr1 = anchr1;
@@ -253,7 +351,7 @@ float PhysicsJointDistance::getDistance() const
 }
 void PhysicsJointDistance::setDistance(float d)
 {
-    if (first()) cpPinJointSetDist(first(), d);
+    if (first() && finiteNumbers("PhysicsJointDistance::setDistance", {d})) cpPinJointSetDist(first(), d);
 }
 
 // ---------------------------------------------------------------- spring
@@ -261,6 +359,9 @@ void PhysicsJointDistance::setDistance(float d)
 PhysicsJointSpring* PhysicsJointSpring::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& anchr1,
                                                   const Vec2& anchr2, float stiffness, float damping)
 {
+    if (!finitePoints("PhysicsJointSpring::construct", {anchr1, anchr2}) ||
+        !finiteNumbers("PhysicsJointSpring::construct", {stiffness, damping}))
+        return nullptr;
     auto* joint = make<PhysicsJointSpring>(a, b);
     if (joint) {
         joint->_anchr1 = anchr1;
@@ -284,7 +385,7 @@ Vec2 PhysicsJointSpring::getAnchr1() const
 }
 void PhysicsJointSpring::setAnchr1(const Vec2& a)
 {
-    if (first()) cpDampedSpringSetAnchorA(first(), toCp(a));
+    if (first() && finitePoints("PhysicsJointSpring::setAnchr1", {a})) cpDampedSpringSetAnchorA(first(), toCp(a));
 }
 Vec2 PhysicsJointSpring::getAnchr2() const
 {
@@ -292,7 +393,7 @@ Vec2 PhysicsJointSpring::getAnchr2() const
 }
 void PhysicsJointSpring::setAnchr2(const Vec2& a)
 {
-    if (first()) cpDampedSpringSetAnchorB(first(), toCp(a));
+    if (first() && finitePoints("PhysicsJointSpring::setAnchr2", {a})) cpDampedSpringSetAnchorB(first(), toCp(a));
 }
 float PhysicsJointSpring::getRestLength() const
 {
@@ -300,7 +401,7 @@ float PhysicsJointSpring::getRestLength() const
 }
 void PhysicsJointSpring::setRestLength(float v)
 {
-    if (first()) cpDampedSpringSetRestLength(first(), v);
+    if (first() && finiteNumbers("PhysicsJointSpring::setRestLength", {v})) cpDampedSpringSetRestLength(first(), v);
 }
 float PhysicsJointSpring::getStiffness() const
 {
@@ -308,7 +409,7 @@ float PhysicsJointSpring::getStiffness() const
 }
 void PhysicsJointSpring::setStiffness(float v)
 {
-    if (first()) cpDampedSpringSetStiffness(first(), v);
+    if (first() && finiteNumbers("PhysicsJointSpring::setStiffness", {v})) cpDampedSpringSetStiffness(first(), v);
 }
 float PhysicsJointSpring::getDamping() const
 {
@@ -316,7 +417,7 @@ float PhysicsJointSpring::getDamping() const
 }
 void PhysicsJointSpring::setDamping(float v)
 {
-    if (first()) cpDampedSpringSetDamping(first(), v);
+    if (first() && finiteNumbers("PhysicsJointSpring::setDamping", {v})) cpDampedSpringSetDamping(first(), v);
 }
 
 // ---------------------------------------------------------------- groove
@@ -324,6 +425,9 @@ void PhysicsJointSpring::setDamping(float v)
 PhysicsJointGroove* PhysicsJointGroove::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& grooveA,
                                                   const Vec2& grooveB, const Vec2& anchr2)
 {
+    if (!finitePoints("PhysicsJointGroove::construct", {grooveA, grooveB, anchr2}) ||
+        !grooveHasLength("PhysicsJointGroove::construct", grooveA, grooveB))
+        return nullptr;
     auto* joint = make<PhysicsJointGroove>(a, b);
     if (joint) {
         joint->_grooveA = grooveA;
@@ -345,7 +449,9 @@ Vec2 PhysicsJointGroove::getGrooveA() const
 }
 void PhysicsJointGroove::setGrooveA(const Vec2& g)
 {
-    if (first()) cpGrooveJointSetGrooveA(first(), toCp(g));
+    if (first() && finitePoints("PhysicsJointGroove::setGrooveA", {g}) &&
+        grooveHasLength("PhysicsJointGroove::setGrooveA", g, getGrooveB()))
+        cpGrooveJointSetGrooveA(first(), toCp(g));
 }
 Vec2 PhysicsJointGroove::getGrooveB() const
 {
@@ -353,7 +459,9 @@ Vec2 PhysicsJointGroove::getGrooveB() const
 }
 void PhysicsJointGroove::setGrooveB(const Vec2& g)
 {
-    if (first()) cpGrooveJointSetGrooveB(first(), toCp(g));
+    if (first() && finitePoints("PhysicsJointGroove::setGrooveB", {g}) &&
+        grooveHasLength("PhysicsJointGroove::setGrooveB", getGrooveA(), g))
+        cpGrooveJointSetGrooveB(first(), toCp(g));
 }
 Vec2 PhysicsJointGroove::getAnchr2() const
 {
@@ -361,7 +469,7 @@ Vec2 PhysicsJointGroove::getAnchr2() const
 }
 void PhysicsJointGroove::setAnchr2(const Vec2& a)
 {
-    if (first()) cpGrooveJointSetAnchorB(first(), toCp(a));
+    if (first() && finitePoints("PhysicsJointGroove::setAnchr2", {a})) cpGrooveJointSetAnchorB(first(), toCp(a));
 }
 
 // ---------------------------------------------------------------- rotary spring
@@ -369,6 +477,7 @@ void PhysicsJointGroove::setAnchr2(const Vec2& a)
 PhysicsJointRotarySpring* PhysicsJointRotarySpring::construct(PhysicsBody* a, PhysicsBody* b, float stiffness,
                                                               float damping)
 {
+    if (!finiteNumbers("PhysicsJointRotarySpring::construct", {stiffness, damping})) return nullptr;
     auto* joint = make<PhysicsJointRotarySpring>(a, b);
     if (joint) {
         joint->_stiffness = stiffness;
@@ -379,8 +488,9 @@ PhysicsJointRotarySpring* PhysicsJointRotarySpring::construct(PhysicsBody* a, Ph
 
 bool PhysicsJointRotarySpring::createConstraints()
 {
-    // The library's own angles: radians, counter-clockwise.
-    const double rest = cpBodyGetAngle(libraryBodyB()) - cpBodyGetAngle(libraryBodyA());
+    // The library's own angles (radians, counter-clockwise), A's less B's as its spring measures
+    // them: the rest angle is the pair's angle at set-up, whichever way it turns.
+    const double rest = cpBodyGetAngle(libraryBodyA()) - cpBodyGetAngle(libraryBodyB());
     return addConstraint(cpDampedRotarySpringNew(libraryBodyA(), libraryBodyB(), rest, _stiffness, _damping));
 }
 
@@ -390,7 +500,8 @@ float PhysicsJointRotarySpring::getRestAngle() const
 }
 void PhysicsJointRotarySpring::setRestAngle(float v)
 {
-    if (first()) cpDampedRotarySpringSetRestAngle(first(), v);
+    if (first() && finiteNumbers("PhysicsJointRotarySpring::setRestAngle", {v}))
+        cpDampedRotarySpringSetRestAngle(first(), v);
 }
 float PhysicsJointRotarySpring::getStiffness() const
 {
@@ -398,7 +509,8 @@ float PhysicsJointRotarySpring::getStiffness() const
 }
 void PhysicsJointRotarySpring::setStiffness(float v)
 {
-    if (first()) cpDampedRotarySpringSetStiffness(first(), v);
+    if (first() && finiteNumbers("PhysicsJointRotarySpring::setStiffness", {v}))
+        cpDampedRotarySpringSetStiffness(first(), v);
 }
 float PhysicsJointRotarySpring::getDamping() const
 {
@@ -406,13 +518,15 @@ float PhysicsJointRotarySpring::getDamping() const
 }
 void PhysicsJointRotarySpring::setDamping(float v)
 {
-    if (first()) cpDampedRotarySpringSetDamping(first(), v);
+    if (first() && finiteNumbers("PhysicsJointRotarySpring::setDamping", {v}))
+        cpDampedRotarySpringSetDamping(first(), v);
 }
 
 // ---------------------------------------------------------------- rotary limit
 
 PhysicsJointRotaryLimit* PhysicsJointRotaryLimit::construct(PhysicsBody* a, PhysicsBody* b, float min, float max)
 {
+    if (!finiteNumbers("PhysicsJointRotaryLimit::construct", {min, max})) return nullptr;
     auto* joint = make<PhysicsJointRotaryLimit>(a, b);
     if (joint) {
         joint->_min = min;
@@ -423,11 +537,19 @@ PhysicsJointRotaryLimit* PhysicsJointRotaryLimit::construct(PhysicsBody* a, Phys
 
 PhysicsJointRotaryLimit* PhysicsJointRotaryLimit::construct(PhysicsBody* a, PhysicsBody* b)
 {
-    return construct(a, b, 0.0f, 0.0f);
+    auto* joint = construct(a, b, 0.0f, 0.0f);
+    if (joint) joint->_keepSetUpAngle = true;
+    return joint;
 }
 
 bool PhysicsJointRotaryLimit::createConstraints()
 {
+    if (_keepSetUpAngle) {
+        // The library's limit measures B's angle less A's: the pair keeps the angle it has now,
+        // 0 for bodies that were not turned.
+        const double angle = cpBodyGetAngle(libraryBodyB()) - cpBodyGetAngle(libraryBodyA());
+        return addConstraint(cpRotaryLimitJointNew(libraryBodyA(), libraryBodyB(), angle, angle));
+    }
     return addConstraint(cpRotaryLimitJointNew(libraryBodyA(), libraryBodyB(), _min, _max));
 }
 
@@ -437,7 +559,7 @@ float PhysicsJointRotaryLimit::getMin() const
 }
 void PhysicsJointRotaryLimit::setMin(float v)
 {
-    if (first()) cpRotaryLimitJointSetMin(first(), v);
+    if (first() && finiteNumbers("PhysicsJointRotaryLimit::setMin", {v})) cpRotaryLimitJointSetMin(first(), v);
 }
 float PhysicsJointRotaryLimit::getMax() const
 {
@@ -445,13 +567,16 @@ float PhysicsJointRotaryLimit::getMax() const
 }
 void PhysicsJointRotaryLimit::setMax(float v)
 {
-    if (first()) cpRotaryLimitJointSetMax(first(), v);
+    if (first() && finiteNumbers("PhysicsJointRotaryLimit::setMax", {v})) cpRotaryLimitJointSetMax(first(), v);
 }
 
 // ---------------------------------------------------------------- ratchet
 
 PhysicsJointRatchet* PhysicsJointRatchet::construct(PhysicsBody* a, PhysicsBody* b, float phase, float ratchet)
 {
+    if (!finiteNumbers("PhysicsJointRatchet::construct", {phase, ratchet}) ||
+        !nonZero("PhysicsJointRatchet::construct", "ratchet", ratchet))
+        return nullptr;
     auto* joint = make<PhysicsJointRatchet>(a, b);
     if (joint) {
         joint->_phase = phase;
@@ -471,7 +596,7 @@ float PhysicsJointRatchet::getAngle() const
 }
 void PhysicsJointRatchet::setAngle(float v)
 {
-    if (first()) cpRatchetJointSetAngle(first(), v);
+    if (first() && finiteNumbers("PhysicsJointRatchet::setAngle", {v})) cpRatchetJointSetAngle(first(), v);
 }
 float PhysicsJointRatchet::getPhase() const
 {
@@ -479,7 +604,7 @@ float PhysicsJointRatchet::getPhase() const
 }
 void PhysicsJointRatchet::setPhase(float v)
 {
-    if (first()) cpRatchetJointSetPhase(first(), v);
+    if (first() && finiteNumbers("PhysicsJointRatchet::setPhase", {v})) cpRatchetJointSetPhase(first(), v);
 }
 float PhysicsJointRatchet::getRatchet() const
 {
@@ -487,13 +612,18 @@ float PhysicsJointRatchet::getRatchet() const
 }
 void PhysicsJointRatchet::setRatchet(float v)
 {
-    if (first()) cpRatchetJointSetRatchet(first(), v);
+    if (first() && finiteNumbers("PhysicsJointRatchet::setRatchet", {v}) &&
+        nonZero("PhysicsJointRatchet::setRatchet", "ratchet", v))
+        cpRatchetJointSetRatchet(first(), v);
 }
 
 // ---------------------------------------------------------------- gear
 
 PhysicsJointGear* PhysicsJointGear::construct(PhysicsBody* a, PhysicsBody* b, float phase, float ratio)
 {
+    if (!finiteNumbers("PhysicsJointGear::construct", {phase, ratio}) ||
+        !nonZero("PhysicsJointGear::construct", "ratio", ratio))
+        return nullptr;
     auto* joint = make<PhysicsJointGear>(a, b);
     if (joint) {
         joint->_phase = phase;
@@ -513,7 +643,7 @@ float PhysicsJointGear::getPhase() const
 }
 void PhysicsJointGear::setPhase(float v)
 {
-    if (first()) cpGearJointSetPhase(first(), v);
+    if (first() && finiteNumbers("PhysicsJointGear::setPhase", {v})) cpGearJointSetPhase(first(), v);
 }
 float PhysicsJointGear::getRatio() const
 {
@@ -521,13 +651,16 @@ float PhysicsJointGear::getRatio() const
 }
 void PhysicsJointGear::setRatio(float v)
 {
-    if (first()) cpGearJointSetRatio(first(), v);
+    if (first() && finiteNumbers("PhysicsJointGear::setRatio", {v}) &&
+        nonZero("PhysicsJointGear::setRatio", "ratio", v))
+        cpGearJointSetRatio(first(), v);
 }
 
 // ---------------------------------------------------------------- motor
 
 PhysicsJointMotor* PhysicsJointMotor::construct(PhysicsBody* a, PhysicsBody* b, float rate)
 {
+    if (!finiteNumbers("PhysicsJointMotor::construct", {rate})) return nullptr;
     auto* joint = make<PhysicsJointMotor>(a, b);
     if (joint) joint->_rate = rate;
     return joint;
@@ -544,7 +677,7 @@ float PhysicsJointMotor::getRate() const
 }
 void PhysicsJointMotor::setRate(float v)
 {
-    if (first()) cpSimpleMotorSetRate(first(), v);
+    if (first() && finiteNumbers("PhysicsJointMotor::setRate", {v})) cpSimpleMotorSetRate(first(), v);
 }
 
 } // namespace talp

@@ -16,6 +16,11 @@ class PhysicsJoint
 public:
     virtual ~PhysicsJoint();
 
+    // Told of each joint about to be deleted: a world deletes the joints it owns, and the
+    // script side retires its values of them. One hook; null for none.
+    using DestructionHook = void (*)(PhysicsJoint* joint);
+    static void setDestructionHook(DestructionHook hook);
+
     PhysicsBody* getBodyA() const { return _bodyA; }
     PhysicsBody* getBodyB() const { return _bodyB; }
     PhysicsWorld* getWorld() const { return _world; }
@@ -32,6 +37,12 @@ public:
     // Makes the constraints when they are still pending and puts every one that is
     // not in the space yet into it (a joint enabled again gets its constraints back).
     bool setUpConstraints();
+    // The library solves a joint only when one of its bodies is dynamic: between two static
+    // (or edge) bodies, of infinite mass and moment both, it aborts.
+    bool bodiesCanMove() const;
+    // A body's type changed: the constraints of a joint its world lists leave the space while
+    // neither body is dynamic, and come back when one is.
+    void fitToBodies();
     const std::vector<cpConstraint*>& getLibraryConstraints() const { return _constraints; }
 
 protected:
@@ -185,6 +196,7 @@ class PhysicsJointRotaryLimit : public PhysicsJoint
 {
 public:
     static PhysicsJointRotaryLimit* construct(PhysicsBody* a, PhysicsBody* b, float min, float max);
+    // Both limits at the angle the bodies have when the world sets the joint up.
     static PhysicsJointRotaryLimit* construct(PhysicsBody* a, PhysicsBody* b);
     float getMin() const;
     void setMin(float min);
@@ -194,6 +206,7 @@ public:
 protected:
     bool createConstraints() override;
     float _min = 0.0f, _max = 0.0f;
+    bool _keepSetUpAngle = false;
     friend class PhysicsJoint;
 };
 

@@ -88,19 +88,32 @@ void PhysicsWorld::installContactHooks()
     handler->userData = this;
 }
 
+namespace {
+PhysicsWorld::DestructionHook destructionHook = nullptr;
+} // namespace
+
+void PhysicsWorld::setDestructionHook(DestructionHook hook)
+{
+    destructionHook = hook;
+}
+
 PhysicsWorld::~PhysicsWorld()
 {
+    if (destructionHook) destructionHook(this);
     // Contacts still end (and are freed) as shapes leave, but no listener hears of it:
     // the scene around them is being destroyed.
     _eventDispatcher = nullptr;
 
+    // Removals asked for during the last step first, as they were asked: a joint kept for later
+    // stays with its bodies, and none is taken out twice.
+    const std::vector<PhysicsJoint*> pendingRemovals = _delayRemoveJoints;
+    for (PhysicsJoint* joint : pendingRemovals)
+        doRemoveJoint(joint);
+    _delayRemoveJoints.clear();
     removeAllJoints(true);
     const std::vector<PhysicsJoint*> pendingJoints = _delayAddJoints;
     for (PhysicsJoint* joint : pendingJoints)
         removeJoint(joint, true);
-    for (PhysicsJoint* joint : _delayRemoveJoints)
-        doRemoveJoint(joint);
-    _delayRemoveJoints.clear();
 
     removeAllBodies();
     for (PhysicsBody* body : _delayRemoveBodies)
@@ -125,6 +138,8 @@ PhysicsWorld::~PhysicsWorld()
         _cpSpace, [](cpBody* b, void* d) { collectInto(b, d); }, &bodies);
     for (cpBody* b : bodies)
         cpSpaceRemoveBody(_cpSpace, b);
+    // No listener hears of contacts that ended on the way out.
+    dropHeldSeparations();
 
     cpSpaceFree(_cpSpace);
     _cpSpace = nullptr;
@@ -310,6 +325,18 @@ void PhysicsWorld::updateBodies()
 void PhysicsWorld::addJoint(PhysicsJoint* joint)
 {
     if (!joint) return;
+    if (joint->getBodyA() && joint->getBodyB() && !joint->bodiesCanMove()) {
+        logError("PhysicsWorld::addJoint: a joint between two static bodies cannot be solved; it is not added");
+        return;
+    }
+    // A joint is in one world: another world's joint leaves it first, or both would list it.
+    if (PhysicsWorld* other = joint->_world; other && other != this) {
+        if (cpSpaceIsLocked(other->_cpSpace)) {
+            logError("PhysicsWorld::addJoint: the joint's own world is stepping; it cannot change worlds now");
+            return;
+        }
+        other->removeJoint(joint, false);
+    }
     joint->_world = this;
     auto it = std::find(_delayRemoveJoints.begin(), _delayRemoveJoints.end(), joint);
     if (it != _delayRemoveJoints.end()) {
@@ -350,13 +377,19 @@ void PhysicsWorld::doRemoveJoint(PhysicsJoint* joint)
         if (cpSpaceContainsConstraint(_cpSpace, c)) cpSpaceRemoveConstraint(_cpSpace, c);
     }
     _joints.remove(joint);
+    // Out of the queues too: one still queued would be taken out (or deleted) a second time.
+    for (std::vector<PhysicsJoint*>* queue : {&_delayAddJoints, &_delayRemoveJoints})
+        queue->erase(std::remove(queue->begin(), queue->end(), joint), queue->end());
     joint->_world = nullptr;
+    if (!joint->_destoryMark) return;
+    // A joint kept for a later addJoint stays tied to its bodies: a body that goes first
+    // deletes it rather than leave it pointing at the body.
     for (PhysicsBody* body : {joint->_bodyA, joint->_bodyB}) {
         if (!body) continue;
         auto& list = body->_joints;
         list.erase(std::remove(list.begin(), list.end(), joint), list.end());
     }
-    if (joint->_destoryMark) delete joint;
+    delete joint;
 }
 
 void PhysicsWorld::updateJoints()
@@ -397,6 +430,7 @@ void PhysicsWorld::update(float delta, bool userCall)
         return;
     }
     const SceneHold hold(_scene);
+    sendHeldSeparations();
     const Mat4 parentTransform = _scene->getNodeToParentTransform();
     const Mat4 parentInverse = parentTransform.getInversed();
     syncBodiesFromNodes(_scene, parentTransform, parentInverse, 1.0f, 1.0f, 0.0f);
@@ -414,19 +448,25 @@ void PhysicsWorld::update(float delta, bool userCall)
     if (_cpSpace->defaultHandler.beginFunc != &PhysicsWorld::beginHook) installContactHooks();
 
     if (userCall) {
+        _stepping = true;
         cpSpaceStep(_cpSpace, delta);
+        _stepping = false;
     } else {
         _updateTime += delta;
         if (_fixedRate) {
             const float step = 1.0f / static_cast<float>(_fixedRate);
             while (_updateTime > step) {
                 _updateTime -= step;
+                _stepping = true;
                 cpSpaceStep(_cpSpace, step * _speed);
+                _stepping = false;
             }
         } else if (++_updateRateCount >= _updateRate) {
             const float dt = _updateTime * _speed / static_cast<float>(_substeps);
             for (int i = 0; i < _substeps; ++i) {
+                _stepping = true;
                 cpSpaceStep(_cpSpace, dt);
+                _stepping = false;
                 // Damping only changes velocities, never the body list, so the list needs no copy.
                 if (PhysicsBody::anyBodyDamps()) {
                     for (PhysicsBody* body : _bodies)
@@ -563,9 +603,42 @@ void PhysicsWorld::separateHook(cpArbiter* arb, cpSpace* /*space*/, void* data)
 {
     auto* contact = static_cast<PhysicsContact*>(cpArbiterGetUserData(arb));
     if (!contact) return;
-    static_cast<PhysicsWorld*>(data)->collisionSeparateCallback(*contact);
+    auto* world = static_cast<PhysicsWorld*>(data);
     cpArbiterSetUserData(arb, nullptr);
+    if (!world->_stepping) {
+        // The arbiter goes with this call; the shapes are held until the contact is told.
+        contact->setArbiter(nullptr);
+        for (PhysicsShape* shape : {contact->getShapeA(), contact->getShapeB()})
+            if (shape) shape->retain();
+        world->_heldSeparations.push_back(contact);
+        return;
+    }
+    world->collisionSeparateCallback(*contact);
     contact->release();
+}
+
+void PhysicsWorld::sendHeldSeparations()
+{
+    if (_heldSeparations.empty()) return;
+    std::vector<PhysicsContact*> held;
+    held.swap(_heldSeparations);
+    for (PhysicsContact* contact : held) {
+        collisionSeparateCallback(*contact);
+        for (PhysicsShape* shape : {contact->getShapeA(), contact->getShapeB()})
+            if (shape) shape->release();
+        contact->release();
+    }
+}
+
+void PhysicsWorld::dropHeldSeparations()
+{
+    std::vector<PhysicsContact*> held;
+    held.swap(_heldSeparations);
+    for (PhysicsContact* contact : held) {
+        for (PhysicsShape* shape : {contact->getShapeA(), contact->getShapeB()})
+            if (shape) shape->release();
+        contact->release();
+    }
 }
 
 void PhysicsWorld::dispatchContact(PhysicsContact& contact)

@@ -51,6 +51,10 @@ public:
     static PhysicsWorld* construct(Scene* scene);
     ~PhysicsWorld() override;
     PhysicsWorld* asWorld() override { return this; }
+    // Told of each world about to be deleted with its scene, while scripts may still hold it:
+    // the script side retires its values. One hook; null for none.
+    using DestructionHook = void (*)(PhysicsWorld* world);
+    static void setDestructionHook(DestructionHook hook);
 
     virtual void addJoint(PhysicsJoint* joint);
     virtual void removeJoint(PhysicsJoint* joint, bool destroy = true);
@@ -150,6 +154,13 @@ protected:
     Vector<PhysicsBody*> _delayRemoveBodies;
     std::vector<PhysicsJoint*> _delayAddJoints;
     std::vector<PhysicsJoint*> _delayRemoveJoints;
+    // Contacts that end while the world is not stepping (a shape or body taken out between
+    // steps) are held, with their shapes, and told at the start of the next update: their
+    // handlers must not run while the engine is half way through taking a body or shape out.
+    bool _stepping = false;
+    std::vector<PhysicsContact*> _heldSeparations;
+    void sendHeldSeparations();
+    void dropHeldSeparations();
 
     friend class PhysicsBody;
     friend class PhysicsJoint;

@@ -9,6 +9,7 @@
 #include "talp/effects/physics/PhysicsShape.h"
 #include "talp/effects/physics/PhysicsWorld.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Scene.h"
 #include "talp/scripting/lua-bindings/core/LuaModuleRegistrations.h"
@@ -649,9 +650,47 @@ int register_all_talp_physics_manual(lua_State* L)
     return 0;
 }
 
+namespace {
+
+const char* const kJointTypes[] = {
+    "tp.PhysicsJoint",        "tp.PhysicsJointFixed",        "tp.PhysicsJointLimit",
+    "tp.PhysicsJointPin",     "tp.PhysicsJointDistance",     "tp.PhysicsJointSpring",
+    "tp.PhysicsJointGroove",  "tp.PhysicsJointRotarySpring", "tp.PhysicsJointRotaryLimit",
+    "tp.PhysicsJointRatchet", "tp.PhysicsJointGear",         "tp.PhysicsJointMotor",
+};
+
+// The state of the running Lua engine, without making one; null while it closes.
+lua_State* runningState()
+{
+    ScriptEngineProtocol* engine = ScriptEngineManager::peekScriptEngine();
+    if (!engine || engine->getScriptType() != kScriptTypeLua) return nullptr;
+    LuaStack* stack = static_cast<LuaEngine*>(engine)->getLuaStack();
+    return stack ? stack->getLuaState() : nullptr;
+}
+
+// Joints and worlds are no counted objects: a world deletes the joints it owns (a body removed,
+// the world gone) and a scene its world, while scripts may still hold them. Their values turn
+// into ones that raise an error.
+void retireJoint(PhysicsJoint* joint)
+{
+    if (lua_State* L = runningState()) {
+        for (const char* type : kJointTypes)
+            forgetIn(L, joint, type);
+    }
+}
+
+void retireWorld(PhysicsWorld* world)
+{
+    if (lua_State* L = runningState()) forgetIn(L, world, "tp.PhysicsWorld");
+}
+
+} // namespace
+
 // The constant goes into the global table, which the start-up has on top for this step.
 int registerPhysicsManualBindings(lua_State* L)
 {
+    PhysicsJoint::setDestructionHook(retireJoint);
+    PhysicsWorld::setDestructionHook(retireWorld);
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     register_all_talp_physics_manual(L);
     lua_pop(L, 1);
