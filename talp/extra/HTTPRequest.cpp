@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -322,9 +323,14 @@ size_t HTTPRequest::writeBodyCallback(char* ptr, size_t size, size_t nmemb, void
         return 0;
     }
     if (self->_responseBufferCapacity < self->_responseDataLength + n + 1) {
-        int64_t capacity = self->_responseBufferCapacity;
-        while (capacity < self->_responseDataLength + n + 1)
-            capacity += 32768;
+        // Doubled rather than grown in equal steps: where realloc copies (a sanitizer, a crowded
+        // heap) a body near the bound was copied two thousand times. Never past the bound and
+        // its zero byte.
+        const int64_t needed = self->_responseDataLength + n + 1;
+        int64_t capacity = std::max<int64_t>(32768, self->_responseBufferCapacity);
+        while (capacity < needed)
+            capacity *= 2;
+        capacity = std::min(capacity, network::kMaxResponseBodyBytes + 1);
         char* grown = static_cast<char*>(std::realloc(self->_responseBuffer, size_t(capacity)));
         if (!grown) return 0;
         self->_responseBuffer = grown;

@@ -272,7 +272,8 @@ void WebSocket::workerLoop()
             service = true;
             if (!_worker->closeSent) lws_callback_on_writable(_wsInstance);
         }
-        if (!service && _worker->refused && !_worker->connectionEnded && _wsInstance &&
+        // Also under a script's close that came meanwhile: the refusal's close frame goes first.
+        if (_worker->refused && !_worker->connectionEnded && _wsInstance &&
             std::chrono::steady_clock::now() < _worker->refusalDeadline) {
             service = true;
             if (!_worker->refusalSent) lws_callback_on_writable(_wsInstance);

@@ -15,9 +15,25 @@
 #include "ProgramRun.h"
 #include "tests/support/PythonPeer.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_PROGRAM 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_PROGRAM 1
+#endif
+#endif
+
 using namespace shell_test;
 
 namespace {
+
+// What a sanitized program keeps resident besides: the quarantine of freed blocks (256 MiB) and
+// the shadow of what it touched.
+#ifdef SANITIZED_PROGRAM
+constexpr long kSanitizerMiB = 350;
+#else
+constexpr long kSanitizerMiB = 0;
+#endif
 
 // The engine's bounds as the README gives them (talp/network/HttpBounds.h, WebSocket.h).
 const char* const kBodyBound = "the response body is larger than the bound of 64 MiB (67108864 bytes)";
@@ -29,7 +45,7 @@ const char* const kRedirectBound = "more than 10 redirects, the bound of redirec
 const char* const kHttpScript = R"(
 local scene = tp.Scene:create()
 tp.Director:getInstance():runWithScene(scene)
-local i, busy, held = 0, false, nil
+local i, busy, held, ending = 0, false, nil, nil
 local function heard(text)
   release_print(text)
   busy = false
@@ -54,6 +70,12 @@ local function xhr(name, url)
   x:send()
 end
 scene:scheduleUpdateWithPriorityLua(function()
+  -- A few frames after the last answer: the request lets go of itself the frame after its event.
+  if ending then
+    ending = ending + 1
+    if ending == 5 then tp.Director:getInstance():endToLua() end
+    return
+  end
   if busy then return end
   i = i + 1
   local c = CASES[i]
@@ -62,7 +84,7 @@ scene:scheduleUpdateWithPriorityLua(function()
     held = tp.HTTPRequest:createWithUrl(function(ev)
       if ev.name == 'progress' then return end
       release_print('after: ' .. ev.name .. ' ' .. ev.request:getResponseString())
-      tp.Director:getInstance():endToLua()
+      ending = 0
     end, HTTP .. '/hops/0', tp.kTPHTTPRequestMethodGET)
     held:start()
     return
@@ -189,7 +211,7 @@ TEST_F(HostilePeerRun, BodiesPastTheBoundFailNamingIt)
     EXPECT_NE(out.find("after: completed arrived"), std::string::npos) << out;
     // A gigabyte held would be over 1,000 MiB; the bound's 64 MiB, twice while a buffer grows,
     // and the program's own.
-    EXPECT_LT(peakMiB, 450) << out;
+    EXPECT_LT(peakMiB, 450 + kSanitizerMiB) << out;
 }
 
 // A server that redirects to itself, and one that redirects exactly as often as the bound
@@ -241,7 +263,7 @@ TEST_F(HostilePeerRun, RefusedSocketMessagesAreTold)
     EXPECT_EQ(countOf(seen, "close 1009 "), 2) << seen;
     EXPECT_EQ(countOf(seen, "close 1007 "), 1) << seen;
     // 300 MiB held would show; the bound is 16 MiB.
-    EXPECT_LT(peakMiB, 300) << out;
+    EXPECT_LT(peakMiB, 300 + kSanitizerMiB) << out;
 }
 
 } // namespace
