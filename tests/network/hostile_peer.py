@@ -9,7 +9,7 @@ appended to that file, one line each.
 HTTP:
   /bomb/<MiB>[?enc=gzip|deflate]  a small body that inflates to <MiB> MiB of zeros
   /plain/<bytes>                  that many bytes, sent in 1 MiB pieces
-  /loop                           redirects to itself, for ever
+  /loop, /loop<anything>          redirects to itself, for ever
   /hops/<n>                       redirects n times, then answers "arrived"
 WebSocket (the path picks the behaviour once the handshake is done):
   /claim        one binary frame whose header claims 2^62 bytes, then zeros
@@ -106,8 +106,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 n = min(left, MIB)
                 self.write(piece[:n])
                 left -= n
-        elif first == "loop":
-            self.head(302, 0, [("Location", "/loop")])
+        elif first.startswith("loop"):
+            self.head(302, 0, [("Location", path)])
         elif first == "hops":
             n = int(parts[1])
             if n > 0:
