@@ -183,7 +183,10 @@ void MediasoupWebSocketDelegate::onClose(talp::network::WebSocket* ws)
 
 void MediasoupWebSocketDelegate::onError(talp::network::WebSocket* ws, const talp::network::WebSocket::ErrorCode& error)
 {
-    MediasoupBridge::handleWebSocketDidFail(ws, "connection failure " + std::to_string(int(error)));
+    // A message the client refused says which bound or rule, and the close code.
+    MediasoupBridge::handleWebSocketDidFail(ws, error == talp::network::WebSocket::ErrorCode::CONNECTION_FAILURE
+                                                    ? "connection failure " + std::to_string(int(error))
+                                                    : ws->getErrorText());
 }
 
 const char* const MediasoupBridge::kDefaultSignalingUrl = "wss://localhost:4443/voice";

@@ -5,6 +5,7 @@
 #include "talp/foundation/MainThreadQueue.h"
 #include "talp/foundation/ThreadStart.h"
 #include "talp/network/CurlGlobal.h"
+#include "talp/network/HttpBounds.h"
 #include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/UserDefault.h"
@@ -62,9 +63,12 @@ private:
     AssetsManager::SuccessCallback _success;
 };
 
+// The version file's text, up to the engine's body bound: a write error means that bound.
 size_t appendText(void* ptr, size_t size, size_t nmemb, void* userdata)
 {
-    static_cast<std::string*>(userdata)->append(static_cast<const char*>(ptr), size * nmemb);
+    auto* text = static_cast<std::string*>(userdata);
+    if (!network::bodyFits(int64_t(text->size()), size * nmemb)) return 0;
+    text->append(static_cast<const char*>(ptr), size * nmemb);
     return size * nmemb;
 }
 
@@ -376,6 +380,7 @@ bool AssetsManager::checkUpdate()
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 5L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, network::kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     network::useSharedTls(curl, "");
@@ -384,7 +389,10 @@ bool AssetsManager::checkUpdate()
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     const CURLcode res = curl_easy_perform(curl);
     if (res != CURLE_OK) {
-        logError("AssetsManager: cannot read the version file: %s", curl_easy_strerror(res));
+        const std::string bound = network::boundError(res, res == CURLE_WRITE_ERROR);
+        logError("AssetsManager: cannot read the version file: %s",
+                 bound.empty() ? curl_easy_strerror(res) : bound.c_str());
+        _version.clear();
         fail(ErrorCode::NETWORK_ERROR);
         releaseHandle();
         return false;
@@ -510,8 +518,10 @@ bool AssetsManager::downLoad()
     releaseHandle();
     const bool closed = fclose(fp) == 0;
     if (res != CURLE_OK || !closed) {
-        logError("AssetsManager: package download failed: %s",
-                 res != CURLE_OK ? curl_easy_strerror(res) : std::strerror(errno));
+        const std::string bound = network::boundError(res, false);
+        logError("AssetsManager: package download failed: %s", !bound.empty()    ? bound.c_str()
+                                                               : res != CURLE_OK ? curl_easy_strerror(res)
+                                                                                 : std::strerror(errno));
         // A part of a package is no use to the next attempt, which writes it anew, and on a
         // full disk it holds the space the game needs to save.
         if (std::remove(outFile.c_str()) != 0 && errno != ENOENT)

@@ -3,6 +3,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ThreadStart.h"
 #include "talp/network/CurlGlobal.h"
+#include "talp/network/HttpBounds.h"
 #include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
@@ -10,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +104,7 @@ bool HTTPRequest::initWithUrl(const char* url, int method)
     curl_easy_setopt(_curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(_curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(_curl, CURLOPT_MAXREDIRS, network::kMaxRedirects);
     curl_easy_setopt(_curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(_curl, CURLOPT_SSL_VERIFYHOST, 2L);
     network::useSharedTls(_curl, "");
@@ -288,7 +291,15 @@ void HTTPRequest::runTransfer()
 
     _errorCode = int(code);
     if (code != CURLE_OK) {
-        _errorMessage = curl_easy_strerror(code);
+        const std::string bound = network::boundError(code, _bodyTooLarge);
+        _errorMessage = bound.empty() ? curl_easy_strerror(code) : bound;
+        if (_bodyTooLarge) {
+            // What came before the bound is no answer: nothing of it is kept or saved.
+            std::free(_responseBuffer);
+            _responseBuffer = nullptr;
+            _responseBufferCapacity = 0;
+            _responseDataLength = 0;
+        }
         // The script hears "failed"; the line says why. A cancel is the script's own doing.
         if (_state.load(std::memory_order_acquire) != kTPHTTPRequestStateCancelled)
             logError("HTTPRequest: %s failed: %s", url.c_str(), _errorMessage.c_str());
@@ -306,10 +317,20 @@ size_t HTTPRequest::writeBodyCallback(char* ptr, size_t size, size_t nmemb, void
 {
     auto* self = static_cast<HTTPRequest*>(userdata);
     const int64_t n = int64_t(size * nmemb);
+    // Counted as decoded: the bound holds whatever the content encoding.
+    if (!network::bodyFits(self->_responseDataLength, size * nmemb)) {
+        self->_bodyTooLarge = true;
+        return 0;
+    }
     if (self->_responseBufferCapacity < self->_responseDataLength + n + 1) {
-        int64_t capacity = self->_responseBufferCapacity;
-        while (capacity < self->_responseDataLength + n + 1)
-            capacity += 32768;
+        // Doubled rather than grown in equal steps: where realloc copies (a sanitizer, a crowded
+        // heap) a body near the bound was copied two thousand times. Never past the bound and
+        // its zero byte.
+        const int64_t needed = self->_responseDataLength + n + 1;
+        int64_t capacity = std::max<int64_t>(32768, self->_responseBufferCapacity);
+        while (capacity < needed)
+            capacity *= 2;
+        capacity = std::min(capacity, network::kMaxResponseBodyBytes + 1);
         char* grown = static_cast<char*>(std::realloc(self->_responseBuffer, size_t(capacity)));
         if (!grown) return 0;
         self->_responseBuffer = grown;

@@ -145,6 +145,8 @@ private:
     char* _responseBuffer = nullptr;
     int64_t _responseBufferCapacity = 0;
     int64_t _responseDataLength = 0;
+    // Set by the transfer thread when the body met the engine's bound (network/HttpBounds.h).
+    bool _bodyTooLarge = false;
     std::string _cookies;
     std::atomic<double> _dltotal{0}, _dlnow{0}, _ultotal{0}, _ulnow{0};
 };

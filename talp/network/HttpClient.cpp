@@ -4,13 +4,17 @@
 #include "talp/foundation/MainThreadQueue.h"
 #include "talp/foundation/ThreadStart.h"
 #include "talp/network/CurlGlobal.h"
+#include "talp/network/HttpBounds.h"
 #include "talp/network/TlsShare.h"
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace talp {
 namespace network {
@@ -26,6 +30,23 @@ size_t appendToVector(void* ptr, size_t size, size_t nmemb, void* userdata)
     const char* bytes = static_cast<const char*>(ptr);
     out->insert(out->end(), bytes, bytes + n);
     return n;
+}
+
+// The body, up to the engine's bound; past it the write fails and the transfer ends.
+struct BodySink
+{
+    std::vector<char>* out = nullptr;
+    bool tooLarge = false;
+};
+
+size_t appendToBody(void* ptr, size_t size, size_t nmemb, void* userdata)
+{
+    auto* sink = static_cast<BodySink*>(userdata);
+    if (!bodyFits(int64_t(sink->out->size()), size * nmemb)) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    return appendToVector(ptr, size, nmemb, sink->out);
 }
 
 // One easy handle with its header list, both freed together.
@@ -65,8 +86,9 @@ public:
             if (!set(CURLOPT_HTTPHEADER, _headers)) return false;
         }
         if (!set(CURLOPT_URL, request->getUrl().c_str())) return false;
-        if (!set(CURLOPT_WRITEFUNCTION, appendToVector)) return false;
-        if (!set(CURLOPT_WRITEDATA, static_cast<void*>(response->getResponseData()))) return false;
+        _body.out = response->getResponseData();
+        if (!set(CURLOPT_WRITEFUNCTION, appendToBody)) return false;
+        if (!set(CURLOPT_WRITEDATA, static_cast<void*>(&_body))) return false;
         if (!set(CURLOPT_HEADERFUNCTION, appendToVector)) return false;
         if (!set(CURLOPT_HEADERDATA, static_cast<void*>(response->getResponseHeader()))) return false;
         return true;
@@ -81,9 +103,21 @@ public:
         return set(CURLOPT_POSTFIELDS, body ? body : "");
     }
 
-    bool perform(long* responseCode)
+    bool followRedirects() { return set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, kMaxRedirects); }
+
+    // A transfer stopped by one of the engine's bounds says which in the error buffer, and
+    // keeps no part of the body.
+    bool perform(long* responseCode, char* errorBuffer)
     {
-        if (curl_easy_perform(_curl) != CURLE_OK) return false;
+        const CURLcode code = curl_easy_perform(_curl);
+        if (code != CURLE_OK) {
+            const std::string bound = boundError(code, _body.tooLarge);
+            if (!bound.empty()) {
+                std::snprintf(errorBuffer, CURL_ERROR_SIZE, "%s", bound.c_str());
+                if (_body.out) std::vector<char>().swap(*_body.out);
+            }
+            return false;
+        }
         if (curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, responseCode) != CURLE_OK) return false;
         return *responseCode >= 200 && *responseCode <= 299;
     }
@@ -91,6 +125,7 @@ public:
 private:
     CURL* _curl;
     curl_slist* _headers = nullptr;
+    BodySink _body;
 };
 
 void runRequest(HttpResponse* response, char* errorBuffer, const HttpClient::Settings& settings)
@@ -120,7 +155,7 @@ void runRequest(HttpResponse* response, char* errorBuffer, const HttpClient::Set
         } else
             switch (type) {
             case HttpRequest::Type::GET:
-                ok = transfer.set(CURLOPT_FOLLOWLOCATION, 1L);
+                ok = transfer.followRedirects();
                 break;
             case HttpRequest::Type::POST:
                 ok = transfer.set(CURLOPT_POST, 1L) && transfer.setBody(request);
@@ -129,10 +164,10 @@ void runRequest(HttpResponse* response, char* errorBuffer, const HttpClient::Set
                 ok = transfer.set(CURLOPT_CUSTOMREQUEST, "PUT") && transfer.setBody(request);
                 break;
             default:
-                ok = transfer.set(CURLOPT_CUSTOMREQUEST, "DELETE") && transfer.set(CURLOPT_FOLLOWLOCATION, 1L);
+                ok = transfer.set(CURLOPT_CUSTOMREQUEST, "DELETE") && transfer.followRedirects();
                 break;
             }
-        if (ok) ok = transfer.perform(&code);
+        if (ok) ok = transfer.perform(&code, errorBuffer);
     }
     response->setResponseCode(code);
     response->setSucceed(ok);

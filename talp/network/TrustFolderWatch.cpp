@@ -23,6 +23,9 @@ namespace {
 // What rewrites, replaces, links, removes or creates an entry; not what reads one.
 constexpr uint32_t kWatchedEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                     IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// On a file itself: a write through any of its names, and a name added or removed (its link
+// count, an attribute change), which no folder of another name is told of.
+constexpr uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 
 // A path cut into its folder and its last name; trailing slashes do not count.
 void splitPath(std::string path, std::string& folder, std::string& name)
@@ -173,10 +176,13 @@ std::string planPath(WatchPlan& plan, const std::string& path)
     return done.empty() ? "/" : done;
 }
 
-// A file the store reads that has more than one name: looked at by every transfer.
+// A file the store reads: watched on its own; looked at by every transfer too while it has more
+// than one name.
 void planOtherNames(WatchPlan& plan, const std::string& path, const struct stat& st)
 {
-    if (S_ISREG(st.st_mode) && st.st_nlink > 1) plan.glances.push_back({path, false, glanceAt(path, false)});
+    if (!S_ISREG(st.st_mode)) return;
+    plan.files.push_back(path);
+    if (st.st_nlink > 1) plan.glances.push_back({path, false, glanceAt(path, false)});
 }
 
 } // namespace
@@ -267,6 +273,22 @@ bool TrustFolderWatch::watch(uint64_t* changes, WatchPlan& plan)
         }
         if (!ok) break;
     }
+    for (size_t i = 0; ok && i < plan.files.size(); ++i) {
+        const std::string& file = plan.files[i];
+        // Through a link to what it names. An interest without names: every event counts.
+        const int wd = inotify_add_watch(_fd, file.c_str(), kFileEvents);
+        const int error = errno;
+        if (wd >= 0) {
+            added[wd];
+            continue;
+        }
+        // Gone since the plan, or out of reach: its folder's watch tells what comes.
+        if (error == ENOENT || error == ENOTDIR || error == EACCES) continue;
+        logError("HTTPS: cannot watch %s (%s); its store's transfers look at its files again each time", file.c_str(),
+                 std::strerror(error));
+        ok = false;
+    }
+    plan.files.clear();
     for (auto& w : _watches)
         w.second.erase(changes);
     if (ok) {

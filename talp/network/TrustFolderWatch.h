@@ -1,8 +1,8 @@
-// The watches of the trust stores' certificate folders (inotify), one descriptor for the
-// process: what a store reads is planned once for each load (every hashed entry of its
-// folders, and every link on the way from one to its file), and its count of changes goes up
-// whenever an event names something in the plan. What no event tells is kept as glances, for
-// every transfer to look at again. Used by the shared TLS state (TlsShare.cpp) alone.
+// The watches of the trust stores' certificate folders and files (inotify), one descriptor for
+// the process: what a store reads is planned once for each load (every hashed entry of its
+// folders, every link on the way from one to its file, and the file), and its count of changes
+// goes up whenever an event names something in the plan or comes from a planned file. What no event tells is kept as
+// glances, for every transfer to look at again. Used by the shared TLS state (TlsShare.cpp) alone.
 #pragma once
 
 #include <cstdint>
@@ -46,13 +46,16 @@ struct Glance
 bool glancesHold(const std::vector<Glance>& glances);
 
 // What to watch for one store: the names that matter in each folder, by folder path, and the
-// links read on the way (each with the target it had); and what a watch cannot see: the files
-// that have other names too (a write through another name raises no event in the folders
-// watched here), later the watched folders themselves.
+// links read on the way (each with the target it had); every file it reads, each watched on its
+// own (a name added later from a folder no watch sees, and a write through it, raise events on
+// the file alone); and what a watch cannot see: the files that have other names too (a write
+// through another name raises no event in the folders watched here), later the watched
+// folders themselves.
 struct WatchPlan
 {
     std::map<std::string, FolderInterest> folders;
     std::vector<std::pair<std::string, std::string>> links;
+    std::vector<std::string> files;
     std::vector<Glance> glances;
     // Folders on the way already known not to be links, for this plan only.
     std::unordered_set<std::string> plainFolders;
@@ -73,7 +76,7 @@ class TrustFolderWatch
 public:
     // Replaces what changes counts by plan. False when the system cannot watch them (no
     // inotify, or its limits reached): the owner's files are then described at every transfer.
-    // Takes the plan's folders, and adds each watched folder to its glances.
+    // Takes the plan's folders and files, and adds each watched folder to its glances.
     bool watch(uint64_t* changes, WatchPlan& plan);
     void forget(uint64_t* changes);
     // Counts the changes the events since the last call show, without waiting; lost() when

@@ -3,6 +3,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MainThreadQueue.h"
 #include "talp/foundation/ThreadStart.h"
+#include "talp/foundation/UnicodeConversion.h"
 #include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
 
@@ -34,6 +35,22 @@ int websocketCallback(struct lws* wsi, enum lws_callback_reasons reason, void* /
 }
 
 void discardLog(int, const char*) {}
+
+bool isUtf8(const std::vector<char>& bytes)
+{
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int extra = utf8TrailingBytes(s[i]);
+        if (extra < 1 || extra > 3 || size_t(extra) >= n - i || !isLegalUtf8Sequence(s + i, extra + 1)) return false;
+        i += size_t(extra) + 1;
+    }
+    return true;
+}
 
 // The library's TLS set-up (OpenSSL's start and the slot its connections keep their data in)
 // runs as a context is made with DO_SSL_GLOBAL_INIT, and each run takes a new slot: a handshake
@@ -89,6 +106,14 @@ public:
     std::atomic<bool> closeSent{false};
     std::atomic<bool> connectionEnded{false};
     std::chrono::steady_clock::time_point closeDeadline;
+    // A message the engine refused: its close frame goes out at the next writable callback (the
+    // library crashed when a receive callback ended the connection with a close reason), and the
+    // worker waits a little for the answer. The fields but the flag are the worker's own.
+    std::atomic<bool> refused{false};
+    bool refusalSent = false;
+    int refusalCode = 0;
+    std::string refusalReason;
+    std::chrono::steady_clock::time_point refusalDeadline;
 };
 
 WebSocket::WebSocket() : _isDestroyed(std::make_shared<std::atomic<bool>>(false))
@@ -247,6 +272,12 @@ void WebSocket::workerLoop()
             service = true;
             if (!_worker->closeSent) lws_callback_on_writable(_wsInstance);
         }
+        // Also under a script's close that came meanwhile: the refusal's close frame goes first.
+        if (_worker->refused && !_worker->connectionEnded && _wsInstance &&
+            std::chrono::steady_clock::now() < _worker->refusalDeadline) {
+            service = true;
+            if (!_worker->refusalSent) lws_callback_on_writable(_wsInstance);
+        }
         if (!service) {
             _worker->stopRequested = true;
             break;
@@ -298,9 +329,16 @@ int WebSocket::onConnectionCallback(struct lws* wsi, int reason, void* in, size_
         onConnectionClosed();
         break;
     case LWS_CALLBACK_CLIENT_RECEIVE:
-        onClientReceivedData(wsi, in, len);
-        break;
+        return onClientReceivedData(wsi, in, len);
     case LWS_CALLBACK_CLIENT_WRITEABLE:
+        if (_worker && _worker->refused) {
+            if (_worker->refusalSent) break;
+            _worker->refusalSent = true;
+            std::string& reason = _worker->refusalReason;
+            lws_close_reason(wsi, lws_close_status(_worker->refusalCode), reinterpret_cast<unsigned char*>(&reason[0]),
+                             reason.size());
+            return -1;
+        }
         if (_worker && _worker->closeRequested) {
             // What was sent before the close goes out first (within the close deadline).
             bool queued = false;
@@ -360,18 +398,58 @@ void WebSocket::onConnectionClosed()
     });
 }
 
-void WebSocket::onClientReceivedData(struct lws* wsi, void* in, size_t len)
+int WebSocket::refuseMessage(struct lws* wsi, ErrorCode error, int closeCode, const std::string& reason,
+                             const std::string& text)
 {
+    _receivedData = std::vector<char>();
+    _receivedData.reserve(RECEIVE_RESERVE);
+    logError("%s", text.c_str());
+    {
+        std::lock_guard<std::mutex> lock(_readyStateMutex);
+        if (_readyState == State::OPEN) _readyState = State::CLOSING;
+    }
+    _worker->refusalCode = closeCode;
+    _worker->refusalReason = reason.substr(0, 123);
+    _worker->refusalDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    // A script close from now on sends nothing of its own.
+    _worker->closeSent = true;
+    _worker->refused = true;
+    lws_callback_on_writable(wsi);
+    deliver([this, error, text] {
+        _errorText = text;
+        _delegate->onError(this, error);
+    });
+    return 0;
+}
+
+int WebSocket::onClientReceivedData(struct lws* wsi, void* in, size_t len)
+{
+    // What comes after a refusal is dropped until the close goes out.
+    if (_worker->refused) return 0;
+    // A frame's claimed length counts before its bytes come: memory stays within the bound.
+    const size_t remaining = lws_remaining_packet_payload(wsi);
+    const size_t limit = size_t(kMaxMessageBytes);
+    if (len > limit || remaining > limit - len || _receivedData.size() > limit - len - remaining) {
+        return refuseMessage(wsi, ErrorCode::MESSAGE_TOO_BIG, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
+                             "message larger than " + std::to_string(kMaxMessageBytes) + " bytes",
+                             "WebSocket: a message from " + _host + " is larger than the bound of " +
+                                 std::to_string(kMaxMessageBytes >> 20) + " MiB (" + std::to_string(kMaxMessageBytes) +
+                                 " bytes); closed with 1009");
+    }
     if (in && len > 0) {
         const char* bytes = static_cast<const char*>(in);
         _receivedData.insert(_receivedData.end(), bytes, bytes + len);
     }
-    if (lws_remaining_packet_payload(wsi) > 0 || !lws_is_final_fragment(wsi)) return;
+    if (remaining > 0 || !lws_is_final_fragment(wsi)) return 0;
+
+    const bool binary = lws_frame_is_binary(wsi) != 0;
+    if (!binary && !isUtf8(_receivedData))
+        return refuseMessage(wsi, ErrorCode::INVALID_TEXT, LWS_CLOSE_STATUS_INVALID_PAYLOAD, "text not UTF-8",
+                             "WebSocket: a text message from " + _host + " is not UTF-8; closed with 1007");
 
     auto message = std::make_shared<std::vector<char>>(std::move(_receivedData));
     _receivedData = std::vector<char>();
     _receivedData.reserve(RECEIVE_RESERVE);
-    const bool binary = lws_frame_is_binary(wsi) != 0;
     const int64_t length = int64_t(message->size());
     if (!binary) message->push_back('\0');
     deliver([this, message, length, binary] {
@@ -382,6 +460,7 @@ void WebSocket::onClientReceivedData(struct lws* wsi, void* in, size_t len)
         data.isBinary = binary;
         _delegate->onMessage(this, data);
     });
+    return 0;
 }
 
 void WebSocket::onClientWritable(struct lws* wsi)
@@ -457,7 +536,8 @@ void WebSocket::close()
         _readyState = State::CLOSED;
     }
     if (_worker) {
-        if (wasOpen)
+        // After a refusal the worker still sends its close frame (within its deadline).
+        if (wasOpen || _worker->refused)
             _worker->closeRequested = true;
         else
             _worker->stopRequested = true;

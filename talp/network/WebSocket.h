@@ -38,7 +38,13 @@ public:
     enum class ErrorCode
     {
         CONNECTION_FAILURE = 1,
+        // The peer broke a rule of the engine's; the connection is closed with the code named.
+        MESSAGE_TOO_BIG = 2, // 1009: past kMaxMessageBytes
+        INVALID_TEXT = 3,    // 1007: a text message that is not UTF-8
     };
+
+    // The engine's bound on one incoming message (all its fragments), whatever its frames claim.
+    static constexpr int64_t kMaxMessageBytes = int64_t(16) << 20;
 
     // One message as the delegate receives it; text payloads are followed by a
     // zero byte that len does not count.
@@ -73,6 +79,9 @@ public:
 
     void close();
     State getReadyState();
+    // What the last error said, naming the bound or rule and the close code; for the
+    // delegate's onError (main thread).
+    const std::string& getErrorText() const { return _errorText; }
 
     // Called by the library on the worker thread.
     int onConnectionCallback(struct lws* wsi, int reason, void* in, size_t len);
@@ -86,7 +95,11 @@ private:
     void onConnectionError();
     void onConnectionOpened(struct lws* wsi);
     void onConnectionClosed();
-    void onClientReceivedData(struct lws* wsi, void* in, size_t len);
+    int onClientReceivedData(struct lws* wsi, void* in, size_t len);
+    // Drops what came of the message, has the connection closed with closeCode and tells the
+    // delegate.
+    int refuseMessage(struct lws* wsi, ErrorCode error, int closeCode, const std::string& reason,
+                      const std::string& text);
     void onClientWritable(struct lws* wsi);
     // Runs f on the main thread unless this socket has been destroyed by then.
     void deliver(std::function<void()> f);
@@ -97,6 +110,7 @@ private:
     int _port = 80;
     std::string _path;
     std::vector<char> _receivedData;
+    std::string _errorText;
     std::unique_ptr<WebSocketWorker> _worker;
     struct lws* _wsInstance = nullptr;
     std::mutex _contextMutex;

@@ -3,7 +3,10 @@
 #include "NetBindSupport.h"
 
 #include "talp/extra/HTTPRequest.h"
+#include "talp/network/HttpBounds.h"
 #include "talp/scripting/lua-bindings/extra/LuaExtraListeners.h"
+
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -193,6 +196,66 @@ TEST_F(HttpRequestTest, AnswersFailuresCancelAndSecondStart)
     EXPECT_FALSE(idle->start());
     for (HTTPRequest* r : {missing, broken, file})
         r->release();
+    pumpFor(50);
+}
+
+// Against the hostile peer: a body that inflates (or simply runs) past the engine's bound, and
+// redirects past its bound, fail naming the bound and keep nothing of the body; at each bound
+// the answer completes.
+TEST_F(HttpRequestTest, BodiesAndRedirectsPastTheBoundsFailNamingThem)
+{
+    PythonPeer hostile(std::string(TALP_SOURCE_DIR) + "/tests/network/hostile_peer.py", {});
+    const std::string base = "http://127.0.0.1:" + std::to_string(std::atoi(hostile.firstLine.c_str()));
+    ASSERT_NE(base.back(), ':') << hostile.firstLine;
+    const std::string bodyBound = "the response body is larger than the bound of 64 MiB (67108864 bytes)";
+    const std::string redirectBound = "more than 10 redirects, the bound of redirects followed";
+    const int64_t bound = talp::network::kMaxResponseBodyBytes;
+    struct Case
+    {
+        std::string path;
+        int encoding;
+        int state;
+        int64_t length;
+        std::string message;
+    };
+    using namespace talp::extra;
+    const int failed = kTPHTTPRequestStateFailed, completed = kTPHTTPRequestStateCompleted;
+    const std::vector<Case> cases = {
+        {"/bomb/1024", kTPHTTPRequestAcceptEncodingGzip, failed, 0, bodyBound},
+        {"/bomb/1024?enc=deflate", kTPHTTPRequestAcceptEncodingDeflate, failed, 0, bodyBound},
+        {"/bomb/64", kTPHTTPRequestAcceptEncodingGzip, completed, bound, ""},
+        {"/plain/" + std::to_string(bound + 1), kTPHTTPRequestAcceptEncodingIdentity, failed, 0, bodyBound},
+        {"/loop", kTPHTTPRequestAcceptEncodingIdentity, failed, 0, redirectBound},
+        {"/hops/11", kTPHTTPRequestAcceptEncodingIdentity, failed, 0, redirectBound},
+        {"/hops/10", kTPHTTPRequestAcceptEncodingIdentity, completed, 7, ""},
+    };
+    Recorder rec;
+    std::vector<HTTPRequest*> requests;
+    for (const Case& c : cases) {
+        HTTPRequest* r = HTTPRequest::createWithUrl(&rec, (base + c.path).c_str(), 0);
+        r->retain();
+        r->setAcceptEncoding(c.encoding);
+        ASSERT_TRUE(r->start());
+        requests.push_back(r);
+    }
+    ASSERT_TRUE(waitFor([&] { return rec.done + rec.errors == int(cases.size()); }, 60000));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        HTTPRequest* r = requests[i];
+        EXPECT_EQ(r->getState(), c.state) << c.path;
+        EXPECT_EQ(r->getResponseDataLength(), c.length) << c.path;
+        EXPECT_EQ(r->getErrorMessage(), c.message) << c.path;
+        if (c.state == failed) {
+            EXPECT_NE(r->getErrorCode(), 0) << c.path;
+            // Nothing of what came before the bound is saved as if it were the answer.
+            const std::string out = std::string(TALP_TEST_BINARY_DIR) + "/" + std::to_string(getpid()) + "-bounded";
+            EXPECT_EQ(r->saveResponseData(out.c_str()), 0) << c.path;
+            struct stat st;
+            EXPECT_TRUE(stat(out.c_str(), &st) == 0 && st.st_size == 0) << c.path;
+            std::remove(out.c_str());
+        }
+        r->release();
+    }
     pumpFor(50);
 }
 

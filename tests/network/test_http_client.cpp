@@ -2,6 +2,7 @@
 // answer codes, unreachable peers, time-outs, callbacks and TLS verification.
 #include "PeerProcess.h"
 
+#include "talp/network/HttpBounds.h"
 #include "talp/network/HttpClient.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +314,58 @@ TEST_F(HttpClientTest, NullRequestIsIgnoredAndParallelRequestsAllArrive)
     ASSERT_TRUE(pumpUntil([&] { return tags.size() == 6; }));
     std::sort(tags.begin(), tags.end());
     EXPECT_EQ(tags, (std::vector<std::string>{"t0", "t1", "t2", "t3", "t4", "t5"}));
+}
+
+// Against the hostile peer: a body past the engine's bound and redirects past its bound fail,
+// named in the error text, with nothing of the body kept; at each bound the answer arrives.
+TEST_F(HttpClientTest, BodyAndRedirectBoundsEndTheTransferNamingTheBound)
+{
+    const std::string hostileLog = testFile("hostile_peer.log");
+    std::remove(hostileLog.c_str());
+    PeerProcess hostile("hostile_peer.py", {"--log", hostileLog});
+    ASSERT_GT(hostile.port, 0);
+    const std::string bodyBound = "the response body is larger than the bound of 64 MiB (67108864 bytes)";
+    const std::string redirectBound = "more than 10 redirects, the bound of redirects followed";
+    const int64_t bound = kMaxResponseBodyBytes;
+    struct Case
+    {
+        HttpRequest::Type type;
+        std::string path;
+        bool succeeded;
+        size_t length;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {HttpRequest::Type::GET, "/plain/" + std::to_string(bound), true, size_t(bound), ""},
+        {HttpRequest::Type::GET, "/plain/" + std::to_string(bound + 1), false, 0, bodyBound},
+        {HttpRequest::Type::POST, "/plain/" + std::to_string(bound + 1), false, 0, bodyBound},
+        // Not decoded here: the compressed bytes are the body.
+        {HttpRequest::Type::GET, "/bomb/1024", true, 1061908, ""},
+        {HttpRequest::Type::GET, "/hops/10", true, 7, ""},
+        {HttpRequest::Type::GET, "/hops/11", false, 0, redirectBound},
+        {HttpRequest::Type::GET, "/loop", false, 0, redirectBound},
+        {HttpRequest::Type::DELETE, "/loop", false, 0, redirectBound},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(makeRequest(c.type, hostile.url("http", c.path)));
+        EXPECT_TRUE(r.delivered) << c.path;
+        EXPECT_EQ(r.succeeded, c.succeeded) << c.path << ": " << r.error;
+        EXPECT_EQ(r.data.size(), c.length) << c.path;
+        EXPECT_EQ(r.error, c.error) << c.path;
+        if (!c.succeeded) {
+            EXPECT_EQ(r.code, -1) << c.path;
+        }
+    }
+    // The first request and ten redirects, for each of the loops and of the hops.
+    const std::string seen = readFile(hostileLog);
+    auto requests = [&seen](const std::string& path) {
+        int n = 0;
+        for (size_t at = seen.find("http " + path); at != std::string::npos; at = seen.find("http " + path, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(requests("/loop\n"), 22) << seen;
+    EXPECT_EQ(requests("/hops/"), 22) << seen;
 }
 
 TEST(HttpClientTls, PeerCertificateIsVerifiedAgainstTheConfiguredAuthorities)

@@ -379,6 +379,21 @@ const HiddenChange kHiddenChanges[] = {
          return !ec;
      },
      [](const std::string& root, const std::string& text) { return writeText(root + "/store/ca.pem", text); }},
+    // The entry a plain file when the store is loaded; later `ln` of it from a folder nothing
+    // watches, and a write through that name.
+    {"a hard link made after the load, written through",
+     [](const std::string& root, const std::string& entry, const std::string& text, std::string& folder) {
+         folder = root + "/certs";
+         std::filesystem::create_directories(folder);
+         return writeText(folder + "/" + entry, text);
+     },
+     [](const std::string& root, const std::string& text) {
+         std::filesystem::create_directories(root + "/elsewhere");
+         std::error_code ec;
+         for (const auto& e : std::filesystem::directory_iterator(root + "/certs"))
+             std::filesystem::create_hard_link(e.path(), root + "/elsewhere/ca.pem", ec);
+         return !ec && writeText(root + "/elsewhere/ca.pem", text);
+     }},
     // A tree two folders above the store's replaced by a rename, as a mount over the store's
     // folder replaces it: neither that folder, nor its entry, nor the folder holding its name
     // is touched.
@@ -459,6 +474,45 @@ TEST_F(TlsTrust, AnAuthorityChangedWhereNoWatchSeesItIsTrustedNoLongerWatchedOrN
             EXPECT_EQ(tlsShareCounts("").storeLoads, loads + 2);
         }
     }
+}
+
+// A hard link made after the load, with a transfer before the write through it: the new name
+// changes the file, so that transfer loads the store again (the same authority still), and the
+// write through the new name is seen at the next request.
+TEST_F(TlsTrust, AnEntryHardLinkedAfterTheLoadIsFollowedThroughItsNewName)
+{
+    ASSERT_NO_FATAL_FAILURE(makeOldAndNew());
+    const std::string root = dir + "/late-link";
+    const std::string folder = root + "/certs";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(root + "/elsewhere");
+    ASSERT_TRUE(writeText(folder + "/" + entry, oldText));
+    setenv("SSL_CERT_FILE", (root + "/no-such-store.pem").c_str(), 1);
+    setenv("SSL_CERT_DIR", folder.c_str(), 1);
+    struct Back
+    {
+        ~Back()
+        {
+            unsetenv("SSL_CERT_FILE");
+            unsetenv("SSL_CERT_DIR");
+        }
+    } back;
+    const uint64_t loads = tlsShareCounts("").storeLoads;
+    EXPECT_EQ(oneByOne(*oldPeer, "", 3), 3);
+    EXPECT_EQ(tlsShareCounts("").storeLoads, loads + 1);
+
+    std::error_code ec;
+    std::filesystem::create_hard_link(folder + "/" + entry, root + "/elsewhere/ca.pem", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(oneByOne(*oldPeer, "", 2), 2);
+    EXPECT_EQ(round(*newPeer, "", 2), 0);
+    EXPECT_EQ(tlsShareCounts("").storeLoads, loads + 2);
+
+    ASSERT_TRUE(writeText(root + "/elsewhere/ca.pem", newText));
+    EXPECT_EQ(oneByOne(*oldPeer, "", 2), 0);
+    EXPECT_EQ(round(*newPeer, "", 4), 4);
+    EXPECT_EQ(oneByOne(*newPeer, "", 2), 2);
+    EXPECT_EQ(tlsShareCounts("").storeLoads, loads + 3);
 }
 
 // Where the system refuses the store's watches (its limit of watches reached: ENOSPC, made by

@@ -47,9 +47,10 @@ public:
         events.push_back(e);
     }
     void onClose(WebSocket*) override { events.emplace_back("close"); }
-    void onError(WebSocket*, const WebSocket::ErrorCode& error) override
+    void onError(WebSocket* ws, const WebSocket::ErrorCode& error) override
     {
         events.emplace_back("error", std::to_string(int(error)));
+        errorTexts.push_back(ws->getErrorText());
     }
 
     int count(const std::string& kind) const
@@ -68,6 +69,7 @@ public:
     }
 
     std::vector<Event> events;
+    std::vector<std::string> errorTexts;
 };
 
 class WebSocketTest : public ::testing::Test
@@ -192,6 +194,68 @@ TEST_F(WebSocketTest, IncomingFragmentsAreDeliveredOnceAndPingsAnswered)
     EXPECT_EQ(m[1].bytes.size(), big.size());
     EXPECT_TRUE(m[1].bytes == big);
     EXPECT_TRUE(waitForLog("pong hello\n"));
+}
+
+// Against the hostile peer: a message past the engine's bound, however its frames claim or
+// carry it, and a text that is not UTF-8 are refused: the delegate hears the error with its text,
+// then the close, and the peer gets the close code; a message at the bound and UTF-8 cut
+// between fragments arrive.
+TEST_F(WebSocketTest, MessagesPastTheBoundOrNotUtf8AreRefusedAndTold)
+{
+    const std::string hostileLog = testFile("hostile_ws_peer.log");
+    PeerProcess hostile("hostile_peer.py", {"--log", hostileLog});
+    const int wsPort = std::atoi(hostile.firstLine.substr(hostile.firstLine.find(' ') + 1).c_str());
+    ASSERT_GT(wsPort, 0) << hostile.firstLine;
+    const std::string tooBig = "WebSocket: a message from 127.0.0.1 is larger than the bound of 16 MiB (16777216 "
+                               "bytes); closed with 1009";
+    const std::string notText = "WebSocket: a text message from 127.0.0.1 is not UTF-8; closed with 1007";
+    const int64_t bound = WebSocket::kMaxMessageBytes;
+    struct Case
+    {
+        std::string path;
+        std::string error; // the error code, empty for a message delivered
+        std::string text;
+        int closeCode;
+    };
+    const std::vector<Case> cases = {
+        {"/claim", "2", tooBig, 1009},
+        {"/fragments/300", "2", tooBig, 1009},
+        {"/binary/" + std::to_string(bound + 1), "2", tooBig, 1009},
+        {"/badutf8", "3", notText, 1007},
+        {"/binary/" + std::to_string(bound), "", "", 0},
+        {"/utf8", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        std::remove(hostileLog.c_str());
+        RecordingDelegate d;
+        WebSocket ws;
+        ASSERT_TRUE(ws.init(d, "ws://127.0.0.1:" + std::to_string(wsPort) + c.path));
+        if (c.error.empty()) {
+            ASSERT_TRUE(pumpUntil([&] { return d.messages().size() == 1; }, 30000)) << c.path;
+            const Event m = d.messages()[0];
+            if (c.path == "/utf8") {
+                EXPECT_EQ(m.bytes, "h\xc3\xa9llo \xe2\x82\xac");
+                EXPECT_FALSE(m.binary);
+            } else {
+                EXPECT_EQ(int64_t(m.bytes.size()), bound);
+            }
+            EXPECT_EQ(d.count("error"), 0) << c.path;
+            EXPECT_EQ(ws.getReadyState(), WebSocket::State::OPEN) << c.path;
+            continue;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return d.count("close") == 1; }, 30000)) << c.path;
+        pumpFor(100);
+        ASSERT_EQ(d.events.size(), 3u) << c.path;
+        EXPECT_EQ(d.events[0].kind, "open") << c.path;
+        EXPECT_EQ(d.events[1].kind, "error") << c.path;
+        EXPECT_EQ(d.events[1].bytes, c.error) << c.path;
+        EXPECT_EQ(d.events[2].kind, "close") << c.path;
+        EXPECT_EQ(d.errorTexts, std::vector<std::string>{c.text}) << c.path;
+        EXPECT_EQ(d.count("message"), 0) << c.path;
+        EXPECT_EQ(ws.getReadyState(), WebSocket::State::CLOSED) << c.path;
+        EXPECT_TRUE(pumpUntil([&] { return readFile(hostileLog).find("close ") != std::string::npos; })) << c.path;
+        EXPECT_EQ(readFile(hostileLog).substr(0, 10), "close " + std::to_string(c.closeCode)) << c.path;
+    }
 }
 
 TEST_F(WebSocketTest, MessagesSentBeforeOpenAreDropped)

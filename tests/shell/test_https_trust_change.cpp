@@ -3,10 +3,11 @@
 // file SSL_CERT_FILE names replaced or rewritten in place, an entry of the SSL_CERT_DIR folder
 // rewritten in place, the target of a linked entry replaced, the file behind an entry of a
 // folder laid out as a system's rewritten in place, an entry's hard link rewritten through its
-// other name, a link on an entry's way re-pointed, the folder replaced under its path), and the
-// second round trusts only the new authority, without a restart. Each change is made with the
-// store watched and with its watch refused (as at the system's limit of watches, where the
-// program looks at the store at every request): both give the same answer.
+// other name, a hard link made after the load and written through, a link on an entry's way
+// re-pointed, the folder replaced under its path), and the second round trusts only the new
+// authority, without a restart. Each change is made with the store watched and with its watch
+// refused (as at the system's limit of watches, where the program looks at the store at every
+// request): both give the same answer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,6 +220,22 @@ const TrustChange kChanges[] = {
          return !ec;
      },
      [](const Store& s) { return rewriteSameSize(s.dir + "/store/ca.pem", s.newAuthority); }},
+    // The entry a plain file when the store is loaded; then `ln` of it from another folder,
+    // and a write through that name.
+    {"folder_entry_hard_linked_after_the_load_rewritten_through_the_link",
+     [](const Store& s, std::string& file, std::string& folder) {
+         file = s.dir + "/no-such-store.pem";
+         folder = s.dir + "/certs";
+         const std::string entry = test_authority::hashedName(s.dir + "/Old-ca.pem");
+         return !entry.empty() && writeFile(folder + "/" + entry, s.oldAuthority);
+     },
+     [](const Store& s) {
+         const std::string entry = test_authority::hashedName(s.dir + "/Old-ca.pem");
+         std::error_code ec;
+         std::filesystem::create_directories(s.dir + "/elsewhere", ec);
+         std::filesystem::create_hard_link(s.dir + "/certs/" + entry, s.dir + "/elsewhere/ca.pem", ec);
+         return !ec && rewriteSameSize(s.dir + "/elsewhere/ca.pem", s.newAuthority);
+     }},
     // The entry links into a versioned tree through a link that is switched to the next one.
     {"folder_entry_link_on_the_way_repointed",
      [](const Store& s, std::string& file, std::string& folder) {

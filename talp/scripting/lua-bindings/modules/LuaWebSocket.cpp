@@ -46,6 +46,19 @@ lua_State* scriptState()
     return stack ? stack->getLuaState() : nullptr;
 }
 
+// The handler called with one text of any length (a common event's name is cut at 63 bytes).
+void sendText(void* object, HT kind, const std::string& text)
+{
+    int handler = ScriptHandlerMgr::getInstance()->findObjectHandler(object, kind);
+    if (handler <= 0) return;
+    LuaEngine* engine = LuaEngine::getInstance();
+    LuaStack* stack = engine ? engine->getLuaStack() : nullptr;
+    if (!stack || !stack->getLuaState()) return;
+    lua_pushlstring(stack->getLuaState(), text.data(), text.size());
+    stack->executeFunctionByHandler(handler, 1);
+    stack->clean();
+}
+
 } // namespace
 
 bool isValidUtf8(const char* bytes, size_t length)
@@ -129,13 +142,17 @@ void LuaWebSocket::onClose(network::WebSocket* ws)
 }
 
 // A failed connection would otherwise leave the script waiting in state 2 for ever: it
-// hears the error handler (kind 3) and then the close handler, and the state becomes 3.
-void LuaWebSocket::onError(network::WebSocket* ws, const network::WebSocket::ErrorCode&)
+// hears the error handler (kind 3) and then the close handler, and the state becomes 3. A
+// message the engine refused is told with its text (the bound or rule, and the close code).
+void LuaWebSocket::onError(network::WebSocket* ws, const network::WebSocket::ErrorCode& error)
 {
     auto* self = dynamic_cast<LuaWebSocket*>(ws);
     if (!self) return;
     SbindObjectHold hold(scriptState(), self);
-    sendCommonEvent(self, HT::WEBSOCKET_ERROR);
+    if (error == network::WebSocket::ErrorCode::CONNECTION_FAILURE)
+        sendCommonEvent(self, HT::WEBSOCKET_ERROR);
+    else
+        sendText(self, HT::WEBSOCKET_ERROR, self->getErrorText());
     self->close();
 }
 
