@@ -1,14 +1,18 @@
 #include "talp/platform/DeviceTextRenderer.h"
 
+#include "talp/foundation/ThreadStart.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace talp {
@@ -167,6 +171,23 @@ struct DeviceTextRenderer::Impl
     PangoContext* context = nullptr;
     PangoLayout* layout = nullptr;
 };
+
+bool DeviceTextRenderer::canStart(std::string* why)
+{
+    // Two threads that run at once now leave room for the library's own a moment later.
+    std::atomic<bool> released{false};
+    std::thread first = tryStartThread(why, [&released] {
+        while (!released.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    });
+    if (!first.joinable()) return false;
+    std::thread second = tryStartThread(why, [] {});
+    released.store(true, std::memory_order_release);
+    first.join();
+    if (!second.joinable()) return false;
+    second.join();
+    return true;
+}
 
 DeviceTextRenderer::DeviceTextRenderer() : _impl(new Impl)
 {
