@@ -200,14 +200,10 @@ bool PropertyList::serialize(const Value& root, Format format, std::string& out)
     if (!node) return false;
     char* data = nullptr;
     uint32_t length = 0;
-    {
-        // Whatever the script's locale, the written numbers are read back with a point.
-        utils::CLocaleScope cLocale;
-        if (format == Format::BINARY) {
-            plist_to_bin(node, &data, &length);
-        } else {
-            plist_to_xml(node, &data, &length);
-        }
+    if (format == Format::BINARY) {
+        plist_to_bin(node, &data, &length);
+    } else {
+        plist_to_xml(node, &data, &length);
     }
     plist_free(node);
     if (!data) return false;
