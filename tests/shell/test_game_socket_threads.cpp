@@ -15,7 +15,7 @@ using namespace shell_test;
 
 namespace {
 
-const char* const kScript = R"(
+const char* const kRefusedThreadScript = R"(
 local scene = tp.Scene:create()
 tp.Director:getInstance():runWithScene(scene)
 local second
@@ -32,7 +32,7 @@ second = zqSocket:create(1, 2)
 release_print('second connect ' .. second:connect('127.0.0.1', PORT))
 )";
 
-std::string littleEndian(uint32_t v, int bytes)
+std::string refusalLittleEndian(uint32_t v, int bytes)
 {
     std::string s;
     for (int i = 0; i < bytes; ++i)
@@ -41,11 +41,11 @@ std::string littleEndian(uint32_t v, int bytes)
 }
 
 // A game frame (command 23) whose game header is zeros, then the payload.
-std::string gameFrame(const std::string& payload)
+std::string refusalGameFrame(const std::string& payload)
 {
     const std::string data = std::string(12, '\0') + payload;
-    return std::string("\x44\xFF\x44\xFF", 4) + char(9) + char(23) + littleEndian(uint32_t(data.size()), 2) +
-           littleEndian(1, 4) + data;
+    return std::string("\x44\xFF\x44\xFF", 4) + char(9) + char(23) + refusalLittleEndian(uint32_t(data.size()), 2) +
+           refusalLittleEndian(1, 4) + data;
 }
 
 TEST(GameSocketThreads, AConnectionThatGetsOnlyOneOfItsThreadsFailsAndTheNextOneWorks)
@@ -62,7 +62,7 @@ TEST(GameSocketThreads, AConnectionThatGetsOnlyOneOfItsThreadsFailsAndTheNextOne
         SCOPED_TRACE(c.what);
         LoopbackPeer server;
         const std::string bundle =
-            writeBundle("game_socket_threads", "PORT = " + std::to_string(server.port) + "\n" + kScript);
+            writeBundle("game_socket_threads", "PORT = " + std::to_string(server.port) + "\n" + kRefusedThreadScript);
         ASSERT_FALSE(bundle.empty());
         const char* asan = std::getenv("ASAN_OPTIONS");
         ProgramRun run({bundle, "--headless", "--frames", "100000"},
@@ -82,7 +82,7 @@ TEST(GameSocketThreads, AConnectionThatGetsOnlyOneOfItsThreadsFailsAndTheNextOne
         // The refused connection reached the server's queue too; the working one is the second.
         ASSERT_TRUE(server.accept(60000)) << run.output();
         server.closeConnection();
-        ASSERT_TRUE(server.accept(60000) && server.write(gameFrame("after the refusal"))) << run.output();
+        ASSERT_TRUE(server.accept(60000) && server.write(refusalGameFrame("after the refusal"))) << run.output();
         EXPECT_TRUE(run.waitForLine("second heard after the refusal", std::chrono::seconds(60))) << run.output();
         EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 0) << run.output();
     }

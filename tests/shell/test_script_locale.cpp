@@ -12,7 +12,7 @@ using namespace shell_test;
 
 namespace {
 
-const char kMain[] = R"LUA(
+const char kLocaleMain[] = R"LUA(
 local director = tp.Director:getInstance()
 director:runWithScene(tp.Scene:create())
 if not os.setlocale('de_DE.UTF-8') then
@@ -32,13 +32,13 @@ release_print('letter ' .. r.x .. ' ' .. r.width .. 'x' .. r.height)
 director:endToLua()
 )LUA";
 
-const char kPlist[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+const char kLocalePlist[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict><key>r</key><real>1.5</real>
 <key>list</key><array><real>0.25</real></array></dict></plist>
 )";
 
-const char kFont[] =
+const char kLocaleFont[] =
     R"(info face="t" size=16 bold=0 italic=0 charset="" unicode=1 stretchH=100 smooth=1 aa=1 padding=0,0,0,0 spacing=1,1
 common lineHeight=16 base=13 scaleW=64 scaleH=64 pages=1 packed=0
 page id=0 file="sheet.png"
@@ -55,10 +55,10 @@ TEST(ScriptLocale, NumbersInFilesReadTheSameAfterTheScriptSetsADecimalCommaLocal
     std::filesystem::create_directories(locales);
     if (std::system(("localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 (the locales package holds its sources)";
-    const std::string bundle = writeBundle("script_locale", kMain);
+    const std::string bundle = writeBundle("script_locale", kLocaleMain);
     ASSERT_FALSE(bundle.empty());
-    ASSERT_TRUE(writeFile(bundle + "/res/numbers.plist", kPlist));
-    ASSERT_TRUE(writeFile(bundle + "/res/font.fnt", kFont));
+    ASSERT_TRUE(writeFile(bundle + "/res/numbers.plist", kLocalePlist));
+    ASSERT_TRUE(writeFile(bundle + "/res/font.fnt", kLocaleFont));
     std::error_code ec;
     std::filesystem::copy_file(std::string(TALP_DEMO_BUNDLE) + "/res/demo_sheet.png", bundle + "/res/sheet.png",
                                std::filesystem::copy_options::overwrite_existing, ec);
