@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <climits>
@@ -172,8 +173,26 @@ struct DeviceTextRenderer::Impl
     PangoLayout* layout = nullptr;
 };
 
+namespace {
+
+// Only a user's limit refuses threads as a rule: a small thread count, or an address space
+// that thread stacks may not fit in. Read once; without one no text pays for the check.
+bool threadsMayBeRefused()
+{
+    static const bool limited = [] {
+        struct rlimit threads, space;
+        return (getrlimit(RLIMIT_NPROC, &threads) == 0 && threads.rlim_cur != RLIM_INFINITY &&
+                threads.rlim_cur < 4096) ||
+               (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY);
+    }();
+    return limited;
+}
+
+} // namespace
+
 bool DeviceTextRenderer::canStart(std::string* why)
 {
+    if (!threadsMayBeRefused()) return true;
     // Two threads that run at once now leave room for the library's own a moment later.
     std::atomic<bool> released{false};
     std::thread first = tryStartThread(why, [&released] {

@@ -175,9 +175,16 @@ TEST(SystemEdgesLimits, UnderAnAddressSpaceLimitTheDriverAndHeapsFitOrTheStartEn
         {"ulimit -v 800000", 0, {"game entered", "at most 1 arena", "60 frames drawn"}},
         // Less than the driver itself needs: one line, before anything starts.
         {"ulimit -v 200000", 1, {"corvane_halder: the address-space limit leaves", "a start needs"}},
+        // No thread fits: the font library, which ends the process when its thread does not
+        // start, is not asked; the label says so and the frames go on.
+        {kNoThreadLimits,
+         0,
+         {"the software GL driver draws with 0 threads", "game entered", "system-font text is not drawn",
+          "60 frames drawn"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
+        if (c.limit == kNoThreadLimits && !limitsAllowed(kNoThreadLimits)) continue;
         ProgramRun program({"-c", std::string(kDriverDefault) + c.limit + " && exec \"$0\" \"$@\"", TALP_PROGRAM,
                             bundle, "--headless", "--frames", "60"},
                            {"DISPLAY="}, "/bin/sh");
