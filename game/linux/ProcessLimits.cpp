@@ -168,10 +168,11 @@ bool fitToLimits()
     if (driverThreads < driverDefault && !std::getenv("LP_NUM_THREADS")) {
         // Zero: the driver draws on the thread that draws, with no threads of its own.
         setenv("LP_NUM_THREADS", std::to_string(driverThreads).c_str(), 1);
-        told = "the software GL driver draws with " + std::to_string(driverThreads) + " threads";
+        told = "the software GL driver draws with " + std::to_string(driverThreads) +
+               (driverThreads == 1 ? " thread" : " threads");
     }
     if (arenas > 0)
-        told += (told.empty() ? "the C library's heap uses " : ", its heap ") + std::string("at most ") +
+        told += (told.empty() ? "the C library's heap uses " : ", the C library's heap ") + std::string("at most ") +
                 std::to_string(arenas) + (arenas == 1 ? " arena" : " arenas");
     if (told.empty()) return true;
     std::string why;
