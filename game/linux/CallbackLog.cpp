@@ -1,5 +1,6 @@
 #include "CallbackLog.h"
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <unordered_set>
@@ -13,9 +14,11 @@ namespace CallbackLog {
 
 namespace {
 
-// Touched only on the script thread: the tap leaves other threads' lines alone.
+// Every thread's error line reaches the tap, and only the script thread's are kept: the thread id
+// is the one thing other threads read, so they never touch the rest, which the script thread
+// changes (stop() among them) while a worker logs.
+std::atomic<std::thread::id> s_scriptThread{std::thread::id()};
 LuaStack* s_stack = nullptr;
-std::thread::id s_scriptThread;
 unsigned s_call = 0;
 std::vector<std::string> s_lines;
 std::vector<std::string> s_beforeFirstError;
@@ -40,7 +43,8 @@ void clearCallbackLines()
 // the stack's scripts, before the first error. A new callback starts with no lines.
 bool inCallback()
 {
-    if (!s_stack || std::this_thread::get_id() != s_scriptThread || s_firstErrorSeen) return false;
+    if (std::this_thread::get_id() != s_scriptThread.load(std::memory_order_acquire)) return false;
+    if (!s_stack || s_firstErrorSeen) return false;
     if (s_stack->getCallDepth() == 0) return false;
     if (s_stack->getOutermostCallCount() != s_call) {
         s_call = s_stack->getOutermostCallCount();
@@ -82,7 +86,7 @@ void takeError(const std::string&, bool first)
 void start(LuaStack* stack)
 {
     s_stack = stack;
-    s_scriptThread = std::this_thread::get_id();
+    s_scriptThread.store(std::this_thread::get_id(), std::memory_order_release);
     s_call = stack ? stack->getOutermostCallCount() : 0;
     clearCallbackLines();
     s_beforeFirstError.clear();

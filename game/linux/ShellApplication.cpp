@@ -11,6 +11,7 @@
 
 #include "BuiltinScene.h"
 #include "CallbackLog.h"
+#include "ProcessLimits.h"
 #include "ScriptErrorBand.h"
 #include "StartupLog.h"
 #include "game/Classes/lua/ScriptReadyFlag.h"
@@ -41,7 +42,7 @@ bool ShellApplication::createView()
     if (director->getOpenGLView()) return true;
     GLViewImpl* view = GLViewImpl::createWithRect("corvane_halder", Rect(0, 0, _width, _height));
     if (!view) {
-        talp::log("corvane_halder: no GL view could be made");
+        talp::logError("corvane_halder: no GL view could be made%s", ProcessLimits::addressSpaceNote().c_str());
         return false;
     }
     director->setOpenGLView(view);

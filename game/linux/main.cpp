@@ -2,7 +2,8 @@
 // Runs a bundle in a window (when DISPLAY is set) or headless: the network gate, the
 // relay, then the bundle's src/main.lua through the game's start-up.
 // Exit status: 0 the run ended normally (also when a script ended the director); n when a
-// script called os.exit(n); 1 no view could be made or the screenshot was not written;
+// script called os.exit(n); 1 no view could be made, the address-space limit leaves less
+// than a start needs, or the screenshot was not written;
 // 2 bad arguments or no bundle folder; 3 a headless run whose scripts failed
 // (no src/main.lua, main.lua raised an error), any run in which a script error went to no
 // __G__TRACKBACK__, or a run whose scripts did not return in time; 128 + the signal
@@ -19,6 +20,7 @@
 
 #include "BuiltinScene.h"
 #include "CallbackLog.h"
+#include "ProcessLimits.h"
 #include "ScriptInterrupt.h"
 #include "ShellApplication.h"
 #include "game/Classes/startup/CrashReporter.h"
@@ -155,6 +157,8 @@ int main(int argc, char** argv)
     // OpenAL's own log would add its line to ours when no sound device opens; a user who
     // sets ALSOFT_LOGLEVEL still gets it. Set before any thread starts.
     setenv("ALSOFT_LOGLEVEL", "0", 0);
+    // Before the heap's set-up, which may start a thread, and before the GL driver loads.
+    if (!ProcessLimits::fitToLimits()) return 1;
     MemoryPolicy::setUpProgramHeap();
     // Before anything else of the engine, the director above all.
     EngineStartup::Options startup;

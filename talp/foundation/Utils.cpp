@@ -55,6 +55,28 @@ double atof(const char* str)
     return strtod(buf, nullptr);
 }
 
+double strtodC(const char* str, char** end)
+{
+    if (str == nullptr) {
+        if (end) *end = nullptr;
+        return 0.0;
+    }
+    const locale_t loc = cLocale();
+    if (loc != static_cast<locale_t>(0)) return strtod_l(str, end, loc);
+    return strtod(str, end);
+}
+
+CLocaleScope::CLocaleScope() : _previous(static_cast<locale_t>(0))
+{
+    const locale_t loc = cLocale();
+    if (loc != static_cast<locale_t>(0)) _previous = uselocale(loc);
+}
+
+CLocaleScope::~CLocaleScope()
+{
+    if (_previous != static_cast<locale_t>(0)) uselocale(_previous);
+}
+
 double gettime()
 {
     struct timeval tv;

@@ -3,6 +3,8 @@
 
 #include "talp/foundation/Rect.h"
 
+#include <locale.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,25 @@ namespace utils {
 // after the first '.' are kept (stored files and scripts rely on that rounding);
 // null gives 0.
 double atof(const char* str);
+
+// Text to number as strtod reads it in the C locale, every digit kept, whatever the process
+// locale is (a script may set one with a decimal comma); end, when given, is set past the
+// number. Every reader of numbers in text goes through it or through utils::atof.
+double strtodC(const char* str, char** end = nullptr);
+
+// While it lives, the calling thread reads and writes numbers in the C locale: for a library
+// that reads them with the C library's own functions (the property list parser, sscanf).
+class CLocaleScope
+{
+public:
+    CLocaleScope();
+    ~CLocaleScope();
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    locale_t _previous;
+};
 
 // Seconds since the epoch, with microseconds.
 double gettime();

@@ -656,7 +656,7 @@ bool isNumber(const std::string& word)
 {
     if (word.empty() || isspace(static_cast<unsigned char>(word[0]))) return false;
     char* end = nullptr;
-    const double value = strtod(word.c_str(), &end);
+    const double value = utils::strtodC(word.c_str(), &end);
     return end != word.c_str() && *end == '\0' && std::isfinite(value);
 }
 

@@ -55,6 +55,12 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
         return ret;
     }
 
+    std::string why;
+    if (!DeviceTextRenderer::canStart(&why)) {
+        logError("Device: system-font text is not drawn: the font library needs a thread and none starts (%s)",
+                 why.c_str());
+        return ret;
+    }
     DeviceTextRenderer renderer;
     if (!renderer.setFont(faceNameOf(textDefinition._fontName), textDefinition._fontSize)) {
         log("Device: no font for \"%s\" at size %d", textDefinition._fontName.c_str(), int(textDefinition._fontSize));

@@ -1,14 +1,19 @@
 #include "talp/platform/DeviceTextRenderer.h"
 
+#include "talp/foundation/ThreadStart.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace talp {
@@ -167,6 +172,41 @@ struct DeviceTextRenderer::Impl
     PangoContext* context = nullptr;
     PangoLayout* layout = nullptr;
 };
+
+namespace {
+
+// Only a user's limit refuses threads as a rule: a small thread count, or an address space
+// that thread stacks may not fit in. Read once; without one no text pays for the check.
+bool threadsMayBeRefused()
+{
+    static const bool limited = [] {
+        struct rlimit threads, space;
+        return (getrlimit(RLIMIT_NPROC, &threads) == 0 && threads.rlim_cur != RLIM_INFINITY &&
+                threads.rlim_cur < 4096) ||
+               (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY);
+    }();
+    return limited;
+}
+
+} // namespace
+
+bool DeviceTextRenderer::canStart(std::string* why)
+{
+    if (!threadsMayBeRefused()) return true;
+    // Two threads that run at once now leave room for the library's own a moment later.
+    std::atomic<bool> released{false};
+    std::thread first = tryStartThread(why, [&released] {
+        while (!released.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    });
+    if (!first.joinable()) return false;
+    std::thread second = tryStartThread(why, [] {});
+    released.store(true, std::memory_order_release);
+    first.join();
+    if (!second.joinable()) return false;
+    second.join();
+    return true;
+}
 
 DeviceTextRenderer::DeviceTextRenderer() : _impl(new Impl)
 {

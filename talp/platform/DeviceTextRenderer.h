@@ -26,6 +26,11 @@ public:
     DeviceTextRenderer(const DeviceTextRenderer&) = delete;
     DeviceTextRenderer& operator=(const DeviceTextRenderer&) = delete;
 
+    // Whether a renderer may be used now: the font library starts threads of its own (at its
+    // first use, and to sort the fonts of a new description, two at a time at most) and ends the
+    // process when one cannot start (a thread limit). Asked before each text.
+    static bool canStart(std::string* why);
+
     // The installed face a name stands for (a PostScript name, a full name or a
     // family, compared without case), as "Family Style"; empty when none is installed.
     static std::string findInstalledFont(const std::string& name);

@@ -1,6 +1,7 @@
 #include "talp/platform/PropertyList.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/Utils.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -180,7 +181,12 @@ bool PropertyList::parse(const char* bytes, size_t size, Value& root)
         return false;
     }
     plist_t node = nullptr;
-    plist_from_memory(bytes, static_cast<uint32_t>(size), &node);
+    {
+        // The parser reads <real> with the C library's strtod: a script's locale with a
+        // decimal comma would cut 1.5 to 1.
+        utils::CLocaleScope cLocale;
+        plist_from_memory(bytes, static_cast<uint32_t>(size), &node);
+    }
     if (!node) return false;
     bool ok = toValue(node, root, 0);
     plist_free(node);

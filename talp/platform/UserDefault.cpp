@@ -1,6 +1,7 @@
 #include "talp/platform/UserDefault.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/Utils.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/FileUtilsLinux.h"
 #include "talp/platform/PropertyList.h"
@@ -242,7 +243,7 @@ float UserDefault::getFloatForKey(const char* key, float defaultValue)
     if (!key) return defaultValue;
     std::string text;
     if (takeOldValue(key, text)) {
-        float value = static_cast<float>(atof(text.c_str()));
+        float value = static_cast<float>(utils::strtodC(text.c_str()));
         setFloatForKey(key, value);
         flush();
         return value;
@@ -261,7 +262,7 @@ double UserDefault::getDoubleForKey(const char* key, double defaultValue)
     if (!key) return defaultValue;
     std::string text;
     if (takeOldValue(key, text)) {
-        double value = atof(text.c_str());
+        double value = utils::strtodC(text.c_str());
         setDoubleForKey(key, value);
         flush();
         return value;

@@ -5,7 +5,7 @@
 
 #include <rapidjson/document.h>
 
-#include <cstdlib>
+#include <charconv>
 #include <string>
 
 namespace talp {
@@ -23,6 +23,18 @@ inline std::string member(const rapidjson::Value& v, const char* key, const std:
     return fallback;
 }
 
+// Text read as a number in the C locale whatever the process locale is (this code is also
+// built into a module that links no engine library); no number gives `fallback`.
+inline double numberOfText(const char* text, double fallback = 0)
+{
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    if (*text == '+') ++text;
+    double value = fallback;
+    std::from_chars(text, text + std::char_traits<char>::length(text), value);
+    return value;
+}
+
 // A numeric member, or a string one read as a number; `fallback` otherwise.
 inline long long number(const rapidjson::Value& v, const char* key, long long fallback)
 {
@@ -32,8 +44,7 @@ inline long long number(const rapidjson::Value& v, const char* key, long long fa
     if (it->value.IsInt64()) return it->value.GetInt64();
     if (it->value.IsUint64()) return (long long)it->value.GetUint64();
     if (it->value.IsDouble()) return talp::toIntegerClamped<long long>(it->value.GetDouble(), fallback);
-    if (it->value.IsString())
-        return talp::toIntegerClamped<long long>(std::strtod(it->value.GetString(), nullptr), fallback);
+    if (it->value.IsString()) return talp::toIntegerClamped<long long>(numberOfText(it->value.GetString()), fallback);
     return fallback;
 }
 

@@ -6,6 +6,7 @@
 
 #include "talp/foundation/Data.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/Utils.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/text/TextDirectorHost.h"
 
@@ -35,6 +36,8 @@ bool valueOf(const std::string& line, const char* key, std::string& out)
 template <typename T> void scanValue(const std::string& line, const char* key, const char* format, T* out)
 {
     std::string v;
+    // A script may have set a locale with a decimal comma; the files always use a point.
+    utils::CLocaleScope cLocale;
     if (valueOf(line, key, v)) std::sscanf(v.c_str(), format, out);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/time.h>
@@ -69,6 +70,55 @@ TEST(Utils, AtofIgnoresProcessLocale)
     EXPECT_DOUBLE_EQ(libc, 1.0);
     EXPECT_DOUBLE_EQ(ours, 1.5);
     EXPECT_DOUBLE_EQ(ours2, 3.1415926);
+}
+
+// The full reader and the scope for libraries, under a locale with a decimal comma: every digit
+// read, the end past the number, the C library's own functions in the scope (and only there).
+TEST(Utils, FullNumberReaderAndCLocaleScopeIgnoreProcessLocale)
+{
+    const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/locale_utils";
+    const std::string name = "de_DE.ISO-8859-1";
+    const std::string cmd =
+        "mkdir -p '" + dir + "' && localedef -i de_DE -f ISO-8859-1 '" + dir + "/" + name + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "localedef cannot build " << name;
+    setenv("LOCPATH", dir.c_str(), 1);
+    if (setlocale(LC_NUMERIC, name.c_str()) == nullptr) {
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "locale " << name << " not loadable";
+    }
+    const struct
+    {
+        const char* text;
+        double value;
+        size_t read; // characters the number takes
+    } cases[] = {
+        {"1.5", 1.5, 3},
+        {"3.14159265358", 3.14159265358, 13},
+        {"-2.5e-3 px", -0.0025, 7},
+        {"  0.75,", 0.75, 6},
+        {"1,5", 1.0, 1},
+        {"x", 0.0, 0},
+    };
+    for (const auto& c : cases) {
+        char* end = nullptr;
+        EXPECT_DOUBLE_EQ(utils::strtodC(c.text, &end), c.value) << c.text;
+        EXPECT_EQ(size_t(end - c.text), c.read) << c.text;
+    }
+    float scanned = 0;
+    char written[32] = {};
+    {
+        utils::CLocaleScope scope;
+        std::sscanf("1.25", "%f", &scanned);
+        std::snprintf(written, sizeof(written), "%g", 0.5);
+    }
+    const double outside = ::atof("1.5");
+    setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+
+    EXPECT_FLOAT_EQ(scanned, 1.25f);
+    EXPECT_STREQ(written, "0.5");
+    // Past the scope the thread follows the process locale again.
+    EXPECT_DOUBLE_EQ(outside, 1.0);
 }
 
 TEST(Utils, GettimeFollowsTheWallClock)

@@ -1,8 +1,14 @@
 // The run ends while engine threads still work for the main thread: twenty WebSockets that
-// receive all the time, downloads and HTTP requests that have not finished, or voice
-// conversions. Their late deliveries must find no freed scheduler; the exit status is that of
-// a normal end.
+// receive all the time, downloads and HTTP requests that have not finished, requests that fail
+// and log on their threads, or voice conversions. Their late deliveries must find no freed
+// scheduler, their late lines no callback log being stopped; the exit status is that of a
+// normal end.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -67,6 +73,28 @@ scene:scheduleUpdateWithPriorityLua(function()
 end, 0)
 )";
 
+// Twenty requests to a port nobody listens on, each failure starting the next: the workers log
+// their error lines all the time, also while the run ends and the callback lines stop.
+const char* const kFailures = R"(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local failed, due, told = 0, 20, false
+scene:scheduleUpdateWithPriorityLua(function()
+  -- The next requests start in the next frame, not inside the failure's delivery.
+  for i = 1, due do
+    tp.HTTPRequest:createWithUrl(function()
+      failed = failed + 1
+      due = due + 1
+    end, REFUSED, tp.kTPHTTPRequestMethodGET):start()
+  end
+  due = 0
+  if told or failed < 200 then return end
+  told = true
+  release_print('failing: 200 requests failed')
+  if END_BY_SCRIPT then tp.Director:getInstance():endToLua() end
+end, 0)
+)";
+
 // Twenty voice conversions of a minute of speech each, on threads of their own that post
 // their answers to the main thread when done.
 const char* const kConversions = R"(
@@ -101,6 +129,23 @@ std::string toneWav()
            u32(16000) + u16(2) + u16(16) + "data" + u32(static_cast<uint32_t>(data.size())) + data;
 }
 
+// A port that was free on the loopback address a moment ago: a connection to it is refused.
+int freeLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
 struct BusyCase
 {
     const char* name;
@@ -122,6 +167,7 @@ const BusyCase kBusyCases[] = {
     {"transfers_end_to_lua", kTransfers, true, "busy: the asset is downloading", "100000"},
     // Ends before the stalled asset's transfer gives up (five seconds without bytes).
     {"transfers_last_frame", kTransfers, false, "busy: the asset is downloading", "240"},
+    {"failures_end_to_lua", kFailures, true, "failing: 200 requests failed", "100000"},
     {"conversions_end_to_lua", kConversions, true, "converting: 20 started", "100000"},
     {"conversions_last_frame", kConversions, false, "converting: 20 started", "3"},
 };
@@ -163,7 +209,10 @@ TEST_P(BusyExitTest, TheRunEndsNormallyWhileThreadsStillDeliver)
         writeFile(root + "server/project.manifest",
                   "{\"version\":\"2\"," + withPort + ",\"assets\":{\"big.bin\":{\"md5\":\"0\",\"size\":200000}}}"));
 
+    const int refusedPort = freeLoopbackPort();
+    ASSERT_GT(refusedPort, 0);
     const std::string script = "WS = 'ws://127.0.0.1:" + std::to_string(wsPort) + "'\n" +
+                               "REFUSED = 'http://127.0.0.1:" + std::to_string(refusedPort) + "/'\n" +
                                "HTTP = 'http://127.0.0.1:" + std::to_string(httpPort) + "'\n" + "ROOT = '" + root +
                                "'\n" + "END_BY_SCRIPT = " + (c.endByScript ? "true" : "false") + "\n" + c.script;
     const std::string bundle = writeBundle(std::string("busy_") + c.name, script);

@@ -11,6 +11,7 @@
 #include "talp/editor/readers/ComponentNodeReaders.h"
 #include "talp/editor/readers/JsonDictHelper.h"
 #include "talp/editor/readers/NodeReader.h"
+#include "talp/foundation/Utils.h"
 
 namespace studio {
 
@@ -56,7 +57,7 @@ ComAudioReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectD
         if (!std::strcmp(a->Name(), "Loop"))
             loop = !std::strcmp(a->Value(), "True");
         else if (!std::strcmp(a->Name(), "Volume"))
-            volume = static_cast<int>(std::atof(a->Value()));
+            volume = static_cast<int>(talp::utils::strtodC(a->Value()));
         else if (!std::strcmp(a->Name(), "Name"))
             name = a->Value();
     }

@@ -14,6 +14,7 @@
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ObjectFactory.h"
+#include "talp/foundation/Utils.h"
 #include "talp/platform/FileUtils.h"
 
 namespace studio {
@@ -42,7 +43,7 @@ int intAttribute(const tinyxml2::XMLElement* element, const char* name, int def 
 float floatAttribute(const tinyxml2::XMLElement* element, const char* name)
 {
     const char* value = element->Attribute(name);
-    return value ? static_cast<float>(std::atof(value)) : 0.0f;
+    return value ? static_cast<float>(talp::utils::strtodC(value)) : 0.0f;
 }
 
 std::string textAttribute(const tinyxml2::XMLElement* element, const char* name)

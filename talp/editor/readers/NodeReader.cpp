@@ -8,6 +8,7 @@
 #include "talp/editor/readers/CsbLayout_generated.h"
 #include "talp/editor/readers/timeline/ActionTimeline.h"
 #include "talp/foundation/ObjectFactory.h"
+#include "talp/foundation/Utils.h"
 #include "talp/scene/Node.h"
 
 namespace studio {
@@ -81,9 +82,9 @@ flatbuffers::Offset<CsbWidgetOptions> commonOptionsFromXml(const tinyxml2::XMLEl
         else if (attrName == "ActionTag")
             actionTag = std::atol(value);
         else if (attrName == "RotationSkewX")
-            rotationSkewX = static_cast<float>(std::atof(value));
+            rotationSkewX = static_cast<float>(talp::utils::strtodC(value));
         else if (attrName == "RotationSkewY")
-            rotationSkewY = static_cast<float>(std::atof(value));
+            rotationSkewY = static_cast<float>(talp::utils::strtodC(value));
         else if (attrName == "FlipX")
             flipX = xmlBool(value);
         else if (attrName == "FlipY")
@@ -115,19 +116,19 @@ flatbuffers::Offset<CsbWidgetOptions> commonOptionsFromXml(const tinyxml2::XMLEl
             const char* value = attr->Value();
             if (childName == "Position") {
                 if (attrName == "X")
-                    x = static_cast<float>(std::atof(value));
+                    x = static_cast<float>(talp::utils::strtodC(value));
                 else if (attrName == "Y")
-                    y = static_cast<float>(std::atof(value));
+                    y = static_cast<float>(talp::utils::strtodC(value));
             } else if (childName == "Scale") {
                 if (attrName == "ScaleX")
-                    scaleX = static_cast<float>(std::atof(value));
+                    scaleX = static_cast<float>(talp::utils::strtodC(value));
                 else if (attrName == "ScaleY")
-                    scaleY = static_cast<float>(std::atof(value));
+                    scaleY = static_cast<float>(talp::utils::strtodC(value));
             } else if (childName == "AnchorPoint") {
                 if (attrName == "ScaleX")
-                    anchorX = static_cast<float>(std::atof(value));
+                    anchorX = static_cast<float>(talp::utils::strtodC(value));
                 else if (attrName == "ScaleY")
-                    anchorY = static_cast<float>(std::atof(value));
+                    anchorY = static_cast<float>(talp::utils::strtodC(value));
             } else if (childName == "CColor") {
                 if (attrName == "R")
                     r = std::atoi(value);
@@ -139,9 +140,9 @@ flatbuffers::Offset<CsbWidgetOptions> commonOptionsFromXml(const tinyxml2::XMLEl
                     a = std::atoi(value);
             } else if (childName == "Size") {
                 if (attrName == "X")
-                    width = static_cast<float>(std::atof(value));
+                    width = static_cast<float>(talp::utils::strtodC(value));
                 else if (attrName == "Y")
-                    height = static_cast<float>(std::atof(value));
+                    height = static_cast<float>(talp::utils::strtodC(value));
             }
         }
     }

@@ -98,7 +98,8 @@ std::string localParameters(const std::string& sdp, const std::vector<std::strin
         if (protocol != "udp") continue;
         rapidjson::Value c(rapidjson::kObjectType);
         c.AddMember("foundation", rapidjson::Value(foundation.c_str(), a), a);
-        c.AddMember("priority", int64_t(talp::toIntegerClamped<long long>(std::strtod(priority.c_str(), nullptr))), a);
+        c.AddMember("priority", int64_t(talp::toIntegerClamped<long long>(sfu::wire::numberOfText(priority.c_str()))),
+                    a);
         c.AddMember("ip", rapidjson::Value(ip.c_str(), a), a);
         c.AddMember("port", std::atoi(port.c_str()), a);
         c.AddMember("protocol", "udp", a);

@@ -40,7 +40,7 @@ float sizeSide(float side)
 float xmlFloat(const tinyxml2::XMLElement* element, const char* name, float def)
 {
     const char* value = element->Attribute(name);
-    return value ? static_cast<float>(std::atof(value)) : def;
+    return value ? static_cast<float>(talp::utils::strtodC(value)) : def;
 }
 
 int xmlInt(const tinyxml2::XMLElement* element, const char* name, int def)
@@ -391,13 +391,13 @@ bool WidgetReader::xmlScale9Attribute(const std::string& name, const char* value
     if (name == "Scale9Enable") {
         if (xmlBool(value)) scale9 = true;
     } else if (name == "Scale9OriginX") {
-        capInsets[0] = static_cast<float>(std::atof(value));
+        capInsets[0] = static_cast<float>(talp::utils::strtodC(value));
     } else if (name == "Scale9OriginY") {
-        capInsets[1] = static_cast<float>(std::atof(value));
+        capInsets[1] = static_cast<float>(talp::utils::strtodC(value));
     } else if (name == "Scale9Width") {
-        capInsets[2] = static_cast<float>(std::atof(value));
+        capInsets[2] = static_cast<float>(talp::utils::strtodC(value));
     } else if (name == "Scale9Height") {
-        capInsets[3] = static_cast<float>(std::atof(value));
+        capInsets[3] = static_cast<float>(talp::utils::strtodC(value));
     } else {
         return false;
     }

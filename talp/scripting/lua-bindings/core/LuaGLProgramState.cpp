@@ -2,6 +2,7 @@
 // uniform setters that take a name or a location and several value shapes. Unlike the
 // generated setters they replace, they return nothing.
 #include "talp/foundation/Log.h"
+#include "talp/foundation/Utils.h"
 #include "talp/foundation/Vec2.h"
 #include "talp/render/GLProgramState.h"
 #include "talp/scene/Node.h"
@@ -77,7 +78,7 @@ int sbind_talp_GLProgramState_setUniformFloat(lua_State* L)
     if (lua_isnumber(L, 3)) {
         value = lua_tonumber(L, 3);
     } else if (lua_type(L, 3) == LUA_TSTRING) {
-        value = std::atof(lua_tostring(L, 3));
+        value = talp::utils::strtodC(lua_tostring(L, 3));
     } else if (!lua_to_number(L, 3, &value, "setUniformFloat")) {
         return luaL_error(L, "tp.GLProgramState:setUniformFloat invalid float argument");
     }
