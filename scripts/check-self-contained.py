@@ -288,6 +288,10 @@ def main(argv):
     if not opts.builds:
         return 0
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    for build in opts.builds:
+        if not os.path.isfile(os.path.join(build, "compile_commands.json")):
+            print("self-contained: %s has no compile_commands.json: configure and build it first" % build)
+            return 1
     failed, _ = check(root, opts.builds, opts.jobs, all_sources=opts.all_sources)
     return 1 if failed else 0
 
