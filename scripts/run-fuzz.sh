@@ -10,8 +10,52 @@
 #   FUZZ_TARGETS    space-separated target names (default: all, e.g. "image zip")
 # Run one target longer by hand:
 #   FUZZ_TARGETS=image FUZZ_SECONDS=600 scripts/run-fuzz.sh
+# A run that failed only because the leak checker's own tracer crashed runs again (three runs at
+# most); every run keeps its log and inputs ($t.run<N>.log, artifacts/<target>/run<N>/).
+# scripts/run-fuzz.sh --self-test checks that decision on sample reports and exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Whether a failed run's log shows the leak checker's tracer crashing and no other failure:
+# the tracer can crash while it stops the threads (a thread starting or ending under it), which
+# says nothing about the code; any sanitizer or libFuzzer report beside it is a failure of its own.
+tracer_failed_alone() {
+  grep -q "Tracer caught signal" "$1" || return 1
+  ! grep -qE "ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer: detected|libFuzzer)|runtime error:|SUMMARY: " "$1"
+}
+
+decision_self_test() {
+  local dir status=0 name want
+  dir=$(mktemp -d)
+  printf '%s\n' "Tracer caught signal 11: addr=0x0 pc=0x4f5e2c sp=0x7f3a1c2fed00" \
+    "==4711==LeakSanitizer has encountered a fatal error." \
+    "==4711==HINT: For debugging, try setting environment variable LSAN_OPTIONS=verbosity=1:log_threads=1" \
+    "artifact_prefix='/w/artifacts/image/run1/'; Test unit written to /w/artifacts/image/run1/crash-0a1b" >"$dir/tracer"
+  { cat "$dir/tracer"; echo "==4711==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010"; } >"$dir/tracer-and-asan"
+  { cat "$dir/tracer"; echo "==4711==ERROR: LeakSanitizer: detected memory leaks"; } >"$dir/tracer-and-leak"
+  { cat "$dir/tracer"; echo "==4711== ERROR: libFuzzer: deadly signal"; } >"$dir/tracer-and-signal"
+  { cat "$dir/tracer"; echo "talp/render/Image.cpp:88:12: runtime error: shift exponent 40 is too large"; } >"$dir/tracer-and-ub"
+  { cat "$dir/tracer"; echo "SUMMARY: AddressSanitizer: 24 byte(s) leaked in 1 allocation(s)."; } >"$dir/tracer-and-summary"
+  echo "==4711== ERROR: libFuzzer: timeout after 10 seconds" >"$dir/timeout"
+  echo "#1024 DONE cov: 310 ft: 800 corp: 40/2Kb exec/s: 512 rss: 90Mb" >"$dir/no-sign"
+  for name in tracer:yes tracer-and-asan:no tracer-and-leak:no tracer-and-signal:no tracer-and-ub:no \
+    tracer-and-summary:no timeout:no no-sign:no; do
+    want=${name#*:}
+    name=${name%%:*}
+    if tracer_failed_alone "$dir/$name"; then got=yes; else got=no; fi
+    if [ "$got" != "$want" ]; then
+      echo "fuzz: self-test: a run whose log is \"$name\" would run again: $got, should: $want" >&2
+      status=1
+    fi
+  done
+  rm -rf "$dir"
+  return $status
+}
+if [ "${1:-}" = "--self-test" ]; then
+  decision_self_test && echo "fuzz: self-test passed"
+  exit
+fi
+decision_self_test
 root=$PWD
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
 all=$(cd fuzz && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//')
@@ -61,23 +105,26 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scri
 jobs=${FUZZ_JOBS:-$(nproc)}
 run_target() {
   local t=$1 corpus="$work/corpus/$1" seeds="$work/seeds/$1"
-  mkdir -p "$corpus" "$work/artifacts/$t"
-  # New inputs go to the corpus copy; the seeds stay as written.
-  local attempt
+  mkdir -p "$corpus"
+  # New inputs go to the corpus copy; the seeds stay as written. A run after one whose tracer
+  # failed starts also from that run's inputs: the input it was checking for leaks may leak.
+  local attempt earlier=()
   for attempt in 1 2 3; do
+    local artifacts="$work/artifacts/$t/run$attempt" log="$work/$t.run$attempt.log"
+    mkdir -p "$artifacts"
     if (cd "$work" && TMPDIR="$PWD" "$dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 \
           -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=1 -print_final_stats=1 \
-          -artifact_prefix="$PWD/artifacts/$t/" "$corpus" $seeds) >"$work/$t.log" 2>&1; then
+          -artifact_prefix="$artifacts/" "$corpus" $seeds "${earlier[@]}") >"$log" 2>&1; then
+      cp "$log" "$work/$t.log"
       touch "$work/$t.ok"
       return
     fi
-    # The leak checker's own tracer can crash while it stops the threads (a thread starting
-    # or ending under it): that reports nothing about the code, so the target runs again, up
-    # to three times in all (twice in a row has been seen).
-    grep -q "Tracer caught signal" "$work/$t.log" || return
-    echo "fuzz: $t: the leak checker's tracer failed; running it again"
-    cp "$work/$t.log" "$work/$t.tracer-failed.log"
-    rm -f "$work/artifacts/$t"/crash-*
+    cp "$log" "$work/$t.log"
+    echo "$artifacts" >"$work/$t.artifacts"
+    # Twice in a row has been seen.
+    tracer_failed_alone "$log" || return
+    echo "fuzz: $t: the leak checker's tracer failed, and nothing else; running it again (run $attempt kept: $log, $artifacts/)"
+    earlier+=("$artifacts")
   done
 }
 for t in $targets; do
@@ -91,7 +138,7 @@ for t in $targets; do
   if [ -e "$work/$t.ok" ]; then
     grep -E "stat::number_of_executed_units" "$work/$t.log" | sed "s/^/fuzz: $t /" || true
   else
-    echo "fuzz: $t FAILED; the input is in $work/artifacts/$t/, the report:"
+    echo "fuzz: $t FAILED; the input is in $(cat "$work/$t.artifacts" 2>/dev/null || echo "$work/artifacts/$t")/, the report:"
     grep -E "ERROR|SUMMARY|==[0-9]+==|#[0-9]+ 0x" "$work/$t.log" | head -40 || tail -40 "$work/$t.log"
     failed+=("$t")
   fi

@@ -13,6 +13,7 @@
 #include "talp/actions/ActionManager.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Node.h"
+#include "tests/support/MemoryBound.h"
 
 using namespace talp;
 
@@ -474,6 +475,8 @@ Action* doubled(int levels, Probe* leaf)
 // action. Within the bound it runs and copies as before.
 TEST_F(ActionManagerTest, ATreeThatWouldRunOrCopyPastTheBoundIsRefused)
 {
+    // A count that missed the doubling would let a clone of 2^31 actions take the machine.
+    talp::test::MemoryBound bound("trees past the bound", size_t(1) << 30);
     const size_t most = Action::kMostTreeActions;
     auto lines = [&](const std::function<void()>& calls) {
         testing::internal::CaptureStdout();

@@ -10,6 +10,7 @@
 #include "talp/actions/TweenFunction.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scene.h"
+#include "tests/support/MemoryBound.h"
 
 #include <cmath>
 #include <functional>
@@ -131,6 +132,8 @@ TEST_F(ActionCasesTest, ActionBaseAndManager)
 // deep it runs.
 TEST_F(ActionCasesTest, ATreeHoldingOneActionTwiceFortyDeepIsRefused)
 {
+    // Bounded: a count that missed the doubling would let a clone of 2^41 moves take the machine.
+    talp::test::MemoryBound bound("trees forty deep", size_t(1024) << 20);
     check({
         {"local a = tp.MoveBy:create(1, {x = 1}) for i = 1, 40 do a = tp.Spawn:create(a, a) end"
          " local n = onStage() n:runAction(a)"

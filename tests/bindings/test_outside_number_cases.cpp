@@ -6,6 +6,7 @@
 
 #include "talp/scene/Director.h"
 #include "talp/scene/RenderTexture.h"
+#include "tests/support/MemoryBound.h"
 
 #include <string>
 #include <vector>
@@ -99,6 +100,8 @@ TEST_F(OutsideNumberTest, EachNumberIsReadOrRefusedWithALine)
 
 TEST_F(OutsideNumberTest, ARenderTextureTooLargeOnceScaledIsRefusedBeforeTheCast)
 {
+    // Bounded: a size taken would zero 128 GB.
+    talp::test::MemoryBound bound("a target too large once scaled", size_t(1024) << 20);
     auto* director = talp::Director::getInstance();
     const float scale = director->getContentScaleFactor();
     director->setContentScaleFactor(4);

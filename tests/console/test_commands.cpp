@@ -20,6 +20,7 @@
 #include "talp/scene/EventListenerTouch.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Touch.h"
+#include "tests/support/MemoryBound.h"
 
 namespace talp {
 namespace test {
@@ -328,6 +329,8 @@ TEST_F(ConsoleTouches, SwipeMovesOneStepAlongTheLongerAxis)
 
 TEST_F(ConsoleTouches, BadArgumentsAndHelp)
 {
+    // Bounded: a swipe of 1e9 points queued would take the machine.
+    talp::test::MemoryBound bound("a swipe past any screen", size_t(512) << 20);
     const char* invalid[] = {
         "touch tap 10",
         "touch tap 10 abc",

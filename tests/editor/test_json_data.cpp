@@ -12,6 +12,7 @@
 
 #include "talp/editor/readers/JsonDictHelper.h"
 #include "talp/editor/readers/StudioLoader.h"
+#include "tests/support/MemoryBound.h"
 
 using studio::JsonDictHelper;
 using studio::stExpStudioNode;
@@ -428,6 +429,8 @@ TEST(BinaryJsonTree, OffsetsInsideNodesAreChecked)
 
 TEST(BinaryJsonTree, ChildRangesSharedByTwoParentsAreRefused)
 {
+    // Bounded: a shared range taken, one holding the root among them, would read the tree again within itself.
+    talp::test::MemoryBound bound("shared child ranges", size_t(512) << 20);
     TreeWriter w = sampleTree();
     std::vector<unsigned char> f = w.file(false);
     uint32_t nodeArea = 0, rootChildren = 0;

@@ -369,4 +369,99 @@ TEST_F(TableTest, ATapWhoseHandlerClosesTheTableEndsTheTouch)
     }
 }
 
+// A table that says when it is gone.
+class WatchedTable : public TableView
+{
+public:
+    static WatchedTable* make(TableViewDataSource* source, bool* gone)
+    {
+        auto* table = new WatchedTable();
+        table->_gone = gone;
+        table->initWithViewSize(Size(100, 100));
+        table->setDataSource(source);
+        table->rebuildCellPositions();
+        table->_updateContentSize();
+        table->autorelease();
+        return table;
+    }
+
+protected:
+    ~WatchedTable() override { *_gone = true; }
+
+private:
+    bool* _gone = nullptr;
+};
+
+// A data source that takes the table out of its parent, its only holder, from inside one of
+// its calls, and goes on answering: 4 rows.
+class LeavingSource : public Source
+{
+public:
+    enum class Hook
+    {
+        Count,
+        Cell
+    };
+    ssize_t numberOfCellsInTableView(TableView* table) override
+    {
+        if (armed && hook == Hook::Count) leave(table);
+        return count;
+    }
+    TableViewCell* tableCellAtIndex(TableView* table, ssize_t idx) override
+    {
+        if (armed && hook == Hook::Cell) leave(table);
+        return Source::tableCellAtIndex(table, idx);
+    }
+    void leave(TableView* table)
+    {
+        armed = false;
+        left = true;
+        table->removeFromParent();
+        goneInsideTheCall = *gone;
+    }
+    Hook hook = Hook::Count;
+    bool armed = false, left = false, goneInsideTheCall = false;
+    bool* gone = nullptr;
+};
+
+// The data source may drop the last reference to the table while the table asks it: each
+// call that asks and goes on keeps the table until it returns, and the table goes then.
+TEST_F(TableTest, ADataSourceThatDropsTheLastReferenceToTheTableDuringACallEndsIt)
+{
+    using Hook = LeavingSource::Hook;
+    const struct
+    {
+        const char* name;
+        Hook hook;
+        void (*call)(TableView*);
+    } cases[] = {
+        {"reloadData, counting", Hook::Count, [](TableView* t) { t->reloadData(); }},
+        {"reloadData, making a cell", Hook::Cell, [](TableView* t) { t->reloadData(); }},
+        {"insertCellAtIndex, counting", Hook::Count, [](TableView* t) { t->insertCellAtIndex(1); }},
+        {"insertCellAtIndex, making a cell", Hook::Cell, [](TableView* t) { t->insertCellAtIndex(1); }},
+        {"updateCellAtIndex, counting", Hook::Count, [](TableView* t) { t->updateCellAtIndex(1); }},
+        {"updateCellAtIndex, making a cell", Hook::Cell, [](TableView* t) { t->updateCellAtIndex(1); }},
+        {"removeCellAtIndex, counting", Hook::Count, [](TableView* t) { t->removeCellAtIndex(1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool gone = false;
+        LeavingSource leaving;
+        leaving.count = 4;
+        leaving.gone = &gone;
+        leaving.hook = c.hook;
+        WatchedTable* table = WatchedTable::make(&leaving, &gone);
+        table->setDelegate(&leaving);
+        scene->addChild(table);
+        table->reloadData();
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        ASSERT_FALSE(gone);
+        leaving.armed = true;
+        c.call(table);
+        EXPECT_TRUE(leaving.left) << "the data source was not asked";
+        EXPECT_FALSE(leaving.goneInsideTheCall) << "the table went while its call still ran";
+        EXPECT_TRUE(gone) << "the table outlived its last reference";
+    }
+}
+
 } // namespace

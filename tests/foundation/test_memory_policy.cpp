@@ -505,6 +505,103 @@ TEST(FrameHeapTest, AFramesGrowthIsResidentBeforeTheNextHighReachesIt)
     }
 }
 
+// ---- the script collector's pace
+
+// A script runtime whose heap holds `heap` bytes: it records each step of a cycle it is asked
+// to make, and its cycle ends once the steps made its heap's worth.
+struct PacedScripts
+{
+    size_t heap = 0;
+    std::vector<size_t> steps;
+    size_t made = 0;
+};
+PacedScripts* g_scripts = nullptr;
+
+size_t paceScriptsFake(size_t stepBytes, bool* cycleEnded)
+{
+    if (stepBytes > 0) {
+        g_scripts->steps.push_back(stepBytes);
+        g_scripts->made += stepBytes;
+        *cycleEnded = g_scripts->made >= g_scripts->heap;
+    }
+    return g_scripts->heap;
+}
+
+// Memory of the process's own, resident from its making to its end.
+struct ResidentBlock
+{
+    explicit ResidentBlock(size_t size) : bytes(size)
+    {
+        at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) {
+            ADD_FAILURE() << "cannot map " << bytes << " B";
+            at = nullptr;
+            return;
+        }
+        std::memset(at, 1, bytes);
+    }
+    ~ResidentBlock()
+    {
+        if (at) munmap(at, bytes);
+    }
+    ResidentBlock(const ResidentBlock&) = delete;
+    ResidentBlock& operator=(const ResidentBlock&) = delete;
+    void* at = nullptr;
+    size_t bytes;
+};
+
+// A paced cycle starts once the resident size has grown by half the script heap, and by at
+// least kScriptPaceGrowth however small that heap; it runs in steps of a kScriptPaceFrames-th
+// of the heap (64 KiB at least), a step a frame, until the runtime says it ended.
+TEST(ScriptPaceTest, ACycleStartsOnceTheResidentSizeGrewEnoughAndRunsInAFewSteps)
+{
+    constexpr size_t MiB = size_t(1) << 20;
+    static_assert(MemoryPolicy::kScriptPaceGrowth == 8 * MiB && MemoryPolicy::kScriptPaceFrames == 16,
+                  "the cases below are worked out for these");
+    struct Case
+    {
+        const char* name;
+        size_t heap;
+        size_t grownShort; // the growth that starts no cycle
+        size_t grownPast;  // and the growth past the mark
+        size_t step;
+        size_t steps;
+    } const cases[] = {
+        // Half the heap is 512 KiB: the floor holds the cycle back.
+        {"a heap of 1 MiB", 1 * MiB, 4 * MiB, 12 * MiB, 64 * 1024, 16},
+        {"a heap of 64 MiB", 64 * MiB, 24 * MiB, 40 * MiB, 4 * MiB, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Fresh pacing state, and no other test's heap in the resident size.
+        inAProcessOfItsOwn([&] {
+            if (MemoryPolicy::residentBytes() == 0) GTEST_SKIP() << "the system does not tell the resident size";
+            PacedScripts scripts;
+            scripts.heap = c.heap;
+            g_scripts = &scripts;
+            MemoryPolicy::setScriptPace(&paceScriptsFake);
+            MemoryPolicy::frameEnded(); // the growth counts from here
+            ResidentBlock shortOfTheMark(c.grownShort);
+            MemoryPolicy::frameEnded();
+            EXPECT_TRUE(scripts.steps.empty()) << "a cycle after " << (c.grownShort >> 20) << " MiB";
+            ResidentBlock pastTheMark(c.grownPast - c.grownShort);
+            MemoryPolicy::frameEnded();
+            ASSERT_EQ(scripts.steps.size(), 1u) << "no cycle after " << (c.grownPast >> 20) << " MiB";
+            EXPECT_EQ(scripts.steps[0], c.step);
+            for (int frame = 0; frame < 64 && scripts.made < scripts.heap; ++frame)
+                MemoryPolicy::frameEnded();
+            EXPECT_EQ(scripts.steps.size(), c.steps);
+            // Ended: the next frame reads the resident size afresh and starts nothing.
+            const size_t steps = scripts.steps.size();
+            MemoryPolicy::frameEnded();
+            MemoryPolicy::frameEnded();
+            EXPECT_EQ(scripts.steps.size(), steps) << "a cycle again with no growth";
+            MemoryPolicy::setScriptPace(nullptr);
+            g_scripts = nullptr;
+        });
+    }
+}
+
 #endif
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "game/Classes/kestmap.h"
 
 #include "GameTestSupport.h"
+#include "tests/support/MemoryBound.h"
 
 #include <climits>
 #include <cstring>
@@ -230,6 +231,8 @@ TEST(KestMap, ShortFileLeavesMissingCellsWalkableAndUnreadable)
 
 TEST(KestMap, HugeHeaderOnSmallFileCostsOnlyWhatTheFileHolds)
 {
+    // Bounded: a map sized by its header would take 51 GiB.
+    talp::test::MemoryBound bound("a huge map header", size_t(512) << 20);
     ScratchDir dir;
     MapWriter w(1, 10, 0);
     w.setBlocked(0, 9);

@@ -10,6 +10,7 @@
 #include "talp/actions/ActionManager.h"
 #include "talp/actions/ActionPageTurn3D.h"
 #include "talp/actions/ActionTiledGrid.h"
+#include "tests/support/MemoryBound.h"
 
 using namespace talp;
 using test::grid3DOf;
@@ -266,6 +267,8 @@ TEST_F(GridActionTest, FlipsAcceptOnlyAOneByOneGrid)
 // all, is refused by the action's creator and by the grid, and no position reaches a cast.
 TEST_F(GridActionTest, AGridIsBoundedWhereItIsMade)
 {
+    // Bounded: a grid of 2^32 rows made would take the machine.
+    talp::test::MemoryBound bound("grids past the bound", size_t(512) << 20);
     const float huge = 4294967295.0f;
     EXPECT_EQ(SplitRows::create(1, 4294967295u), nullptr);
     EXPECT_EQ(SplitCols::create(1, 70000), nullptr);

@@ -10,6 +10,7 @@
 #include "talp/platform/PvrtcDecoder.h"
 #include "talp/platform/S3tcDecoder.h"
 #include "talp/platform/TgaReader.h"
+#include "tests/support/MemoryBound.h"
 
 #include <gtest/gtest.h>
 
@@ -500,6 +501,8 @@ std::vector<std::string> g_imageLog;
 
 TEST(ImageFiles, HeaderDeclaringTooManyPixelsIsRefusedBeforeTheFileIsRead)
 {
+    // Bounded: the headers ask for 40 GB of pixels.
+    talp::test::MemoryBound bound("images of too many pixels", size_t(512) << 20);
     // A PNG and a JPEG whose headers ask for far more pixels than any texture, each in a
     // sparse file above a lowered whole-file limit: the refusal must come from the header.
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G',  0x0D, 0x0A, 0x1A, 0x0A, 0,    0, 0, 13, 'I', 'H', 'D',

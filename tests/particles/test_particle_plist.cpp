@@ -10,6 +10,7 @@
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
+#include "tests/support/MemoryBound.h"
 
 using namespace talp;
 using talp::test::particleFixtureDir;
@@ -142,6 +143,8 @@ TEST_F(ParticlePlistTest, AnUnknownEmitterTypeFails)
 
 TEST_F(ParticlePlistTest, ParticleCountsFromAListAreCapped)
 {
+    // Bounded: 16.5 million particles uncapped would take gigabytes.
+    talp::test::MemoryBound bound("particle counts", size_t(512) << 20);
     // From fuzzing: a tiny list asked for 16.5 million particles, all added in the first update.
     ValueMap huge;
     huge["maxParticles"] = Value(16500000);

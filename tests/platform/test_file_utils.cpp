@@ -3,6 +3,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/FileUtilsLinux.h"
+#include "tests/support/MemoryBound.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -221,6 +222,8 @@ std::vector<std::string> g_fileLog;
 
 TEST_F(FileUtilsTest, FilesBeyondTheSizeLimitAreRefusedBeforeReading)
 {
+    // Bounded: a limit ignored would read 512 MiB a call.
+    talp::test::MemoryBound bound("files past the size limit", size_t(512) << 20);
     // Sparse files: their length is what counts, they take no room on disk.
     auto sparse = [&](const std::string& name, off_t length) {
         const std::string path = bundle + "/" + name;

@@ -23,6 +23,7 @@
 #include "talp/render/Renderer.h"
 #include "talp/scene/RenderTexture.h"
 #include "talp/scene/Sprite.h"
+#include "tests/support/MemoryBound.h"
 
 using namespace talp;
 using talp::test::readPixel;
@@ -147,6 +148,8 @@ TEST_F(RenderTextureTest, SizesFollowScaleAndPowerOfTwoSupport)
 // 2147483647 x 4 target asked the allocator for 32 GiB first.
 TEST_F(RenderTextureTest, ASizePastTheLargestTextureIsRefusedBeforeItsMemory)
 {
+    // Bounded: a size taken would zero 32 GiB.
+    talp::test::MemoryBound bound("targets past the largest texture", size_t(1024) << 20);
     const int largest = Configuration::getInstance()->getMaxTextureSize();
     ASSERT_GT(largest, 0);
     EXPECT_NE(RenderTexture::create(largest, 4), nullptr);

@@ -494,6 +494,39 @@ TEST_F(SbindTest, OwnedValueObjectsAreCollectedByTheirCollector)
     EXPECT_FALSE(truth("sbind.takeownership({})"));
 }
 
+// The rebuilt tables keep what made the old ones weak: after a rebuild, an owned object the
+// script dropped is collected, one made before the rebuild or after it alike, an unrooted
+// userdata the script dropped goes, and what the script still holds stays.
+TEST_F(SbindTest, WhatTheScriptDropsAfterTheTablesWereRebuiltIsCollected)
+{
+    const auto box = [this] {
+        lua_getfield(L, LUA_REGISTRYINDEX, "sbind_ubox");
+        const void* table = lua_topointer(L, -1);
+        lua_pop(L, 1);
+        return table;
+    };
+    FakeVec::destroyed = 0;
+    FakeNode before, after;
+    setGlobalObject("n", &before, "tp.Node");
+    EXPECT_EQ(run("v = tp.Vec:new(2); kept = tp.Vec:new(3); n.field = 1"), "");
+    const void* boxBefore = box();
+    sbind_compact_tables(L, 0);
+    ASSERT_NE(box(), boxBefore) << "no table was rebuilt";
+    ASSERT_EQ(lua_gettop(L), 0);
+
+    setGlobalObject("m", &after, "tp.Node");
+    EXPECT_EQ(run("w = tp.Vec:new(4); seen = setmetatable({n = n, m = m}, {__mode = 'v'})"), "");
+    EXPECT_EQ(run("v = nil; w = nil; n = nil; m = nil; collectgarbage('collect'); collectgarbage('collect')"), "");
+    EXPECT_EQ(FakeVec::destroyed, 2) << "a rebuilt table holds what the script dropped";
+    EXPECT_TRUE(truth("seen.n == nil and seen.m == nil"));
+    setGlobalObject("n", &before, "tp.Node");
+    EXPECT_EQ(text("tostring(n.field)"), "nil");
+    EXPECT_EQ(text("kept.x"), "3");
+    EXPECT_EQ(run("kept = nil; collectgarbage('collect'); collectgarbage('collect')"), "");
+    EXPECT_EQ(FakeVec::destroyed, 3);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 // An engine call on behalf of an owned object (its handler running) holds it: a collection of
 // its userdata during the call leaves it alive, and the last hold's end runs its collector.
 TEST_F(SbindTest, AnOwnedObjectCollectedWhileHeldGoesWhenTheLastHoldEnds)

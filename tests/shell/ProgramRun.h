@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MemoryBound.h"
+
 namespace shell_test {
 
 // Writes text to path, making the missing folders; false when it could not.
@@ -247,6 +249,9 @@ inline void expectEveryStepMade(const std::string& bundle, const std::vector<con
     ASSERT_FALSE(bundle.empty());
     ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
     ASSERT_TRUE(run.started());
+    // Some of these scripts build what a fault would grow without end (an action tree that
+    // would be copied past its bound).
+    const talp::test::ChildMemoryBound bound(run.pid(), "the program", size_t(2) << 30);
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
     const std::string out = run.output();
     EXPECT_NE(out.find("every step made"), std::string::npos) << out;

@@ -24,6 +24,7 @@
 #endif
 #endif
 #include "tests/support/EncodedBytes.h"
+#include "tests/support/MemoryBound.h"
 
 using namespace shell_test;
 using namespace encoded;
@@ -239,6 +240,8 @@ void runBundle(const std::string& name, const std::string& lua,
     }
     ProgramRun run(args);
     ASSERT_TRUE(run.started());
+    // A map at the cell cap drawn by a class that took it past its budget would take gigabytes.
+    const talp::test::ChildMemoryBound bound(run.pid(), "the program", size_t(2) << 30);
     shot.exit = run.waitForExit(std::chrono::seconds(180));
     shot.output = run.output();
     shot.peakKiB = run.peakKiB();

@@ -9,6 +9,7 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "tests/startup/StartupFiles.h"
+#include "tests/support/MemoryBound.h"
 
 #include <algorithm>
 #include <atomic>
@@ -296,6 +297,8 @@ TEST_F(ScriptStartup, UpdateArchiveIsUsedOnlyWhenItsSignatureVerifies)
 
 TEST_F(ScriptStartup, HugeUpdateArchiveIsRefusedUnread)
 {
+    // Bounded: an archive read would take 2 GiB.
+    talp::test::MemoryBound bound("a huge update archive", size_t(512) << 20);
     // A 2 GiB sparse file with a signature of the right size: refused by its size, not read.
     const TestSigningKey key;
     const std::string updated = AppDelegate::updateFolder() + "res/upt64.zip";

@@ -8,6 +8,7 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "tests/startup/StartupFiles.h"
+#include "tests/support/MemoryBound.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -187,6 +188,8 @@ TEST_F(KeyedStartup, WhatRunsIsWhatWasChecked)
 
 TEST_F(KeyedStartup, HugeUpdateArchiveIsRefusedBeforeItIsRead)
 {
+    // Bounded: an archive read would take 2 GiB.
+    talp::test::MemoryBound bound("a huge update archive", size_t(512) << 20);
     // 2 GiB, sparse, with a signature of the right size.
     writeFile(updated + ".sig", std::string(64, 's'));
     writeFile(updated, "");

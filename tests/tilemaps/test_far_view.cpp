@@ -1594,7 +1594,8 @@ TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
 // A block of tiles of a few pixels with at most a quarter of it in view draws its few tiles
 // there, not a picture of all its parts (one of 16 x 16 parts holds 65,536 texels for the
 // few dozen tiles of a sliver); one more in view draws as its picture, and keeps it as the
-// view moves it back out. Either way each tile shows its colour where it lies.
+// view moves it back out. Blocks of pictures below the rule's split draw even a sliver as
+// their picture. Either way each tile shows its colour where it lies.
 TEST_F(FarView, ABlockMostlyOutsideTheViewDrawsItsTilesUntilItHoldsItsPicture)
 {
     constexpr int n = 640;
@@ -1602,67 +1603,89 @@ TEST_F(FarView, ABlockMostlyOutsideTheViewDrawsItsTilesUntilItHoldsItsPicture)
     static const uint32_t colours[] = {0, 0xFF0000FFu, 0x00FF00FFu, 0, 0xFFFF00FFu};
     static const uint32_t kinds[] = {1, 2, 4};
     talp::test::LogCapture log;
-    auto* map = squareMap(n, [](int x, int y) { return kinds[(x + 2 * y) % 3]; });
-    ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
-    ASSERT_NE(layer, nullptr);
-    // 9.7 pixels a tile, parts of 16 x 16: blocks of 155 pixels. Column and row 32 (a block's
-    // first) start 12 pixels from the view's right and top sides.
-    const float pixels = 9.7f, scale = pixels / 32;
-    const Vec2 corner(308.25f - 32 * pixels, 308.25f - 32 * pixels);
-    map->setScale(scale);
-    auto cellAt = [&](float x, float y) {
-        const Vec2 at = layer->convertToNodeSpace(Vec2(x, y));
-        return Vec2(std::floor(at.x / 32), std::floor(n - at.y / 32));
+    const struct
+    {
+        float pixels; // a tile's side on screen
+        int split;    // of the blocks' pictures
+        float edge;   // how far the blocks at the right and top sides reach into the view
+    } sizes[] = {
+        {9.7f, 16, 11.75f},                                 // parts of 16 x 16: blocks of 155 pixels
+        {5.0f, experimental::TMXLayer::kEdgeTilesSplit, 6}, // the rule's own split: blocks of 80 pixels
+        {4.8f, 4, 6},                                       // below it: blocks of 77 pixels
     };
-    // Every pixel whose middle lies more than a pixel inside a tile shows its colour: where
-    // tiles meet pictures too.
-    auto show = [&](const Vec2& position) {
-        map->setPosition(position);
-        talp::test::renderNode(map);
-        EXPECT_EQ(talp::tileview::fastTilesMissing(layer, talp::tileview::layerToClip(layer)), "");
-        EXPECT_EQ(tilesHeldInsideTheView(layer, n), "");
-        const ViewImage image = readView();
-        std::string wrong;
-        for (int y = 0; y < kView && wrong.size() < 300; ++y) {
-            for (int x = 0; x < kView && wrong.size() < 300; ++x) {
-                const float u = (x + 0.5f - position.x) / pixels, v = (y + 0.5f - position.y) / pixels;
-                const float inU = u - std::floor(u), inV = v - std::floor(v);
-                if (std::min(inU, 1 - inU) * pixels < 1 || std::min(inV, 1 - inV) * pixels < 1) continue;
-                const int cx = static_cast<int>(std::floor(u)), cy = n - 1 - static_cast<int>(std::floor(v));
-                const uint32_t want = colours[kinds[(cx + 2 * cy) % 3]];
-                for (int k = 0; k < 4; ++k)
-                    if (std::abs(image.at(x, y)[k] - static_cast<int>((want >> (24 - 8 * k)) & 255)) > 8) {
-                        wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-                        break;
-                    }
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.pixels) + " pixels a tile");
+        auto* map = squareMap(n, [](int x, int y) { return kinds[(x + 2 * y) % 3]; });
+        ASSERT_NE(map, nullptr);
+        experimental::TMXLayer* layer = map->getLayer("ground");
+        ASSERT_NE(layer, nullptr);
+        const float pixels = size.pixels, scale = pixels / 32;
+        const bool slivers = size.split >= experimental::TMXLayer::kEdgeTilesSplit;
+        // A block's first column and row start `edge` pixels from the view's right and top sides.
+        const float blockSide = experimental::TMXLayer::kBlockCells * pixels, far = kView - size.edge;
+        const float start = far - blockSide * std::ceil(far / blockSide);
+        const Vec2 corner(start, start);
+        const float sliver = kView - size.edge / 2;
+        map->setScale(scale);
+        auto cellAt = [&](float x, float y) {
+            const Vec2 at = layer->convertToNodeSpace(Vec2(x, y));
+            return Vec2(std::floor(at.x / 32), std::floor(n - at.y / 32));
+        };
+        // Every pixel whose middle lies more than a pixel inside a tile shows its colour: where
+        // tiles meet pictures too.
+        auto show = [&](const Vec2& position) {
+            map->setPosition(position);
+            talp::test::renderNode(map);
+            EXPECT_EQ(talp::tileview::fastTilesMissing(layer, talp::tileview::layerToClip(layer)), "");
+            EXPECT_EQ(tilesHeldInsideTheView(layer, n), "");
+            const ViewImage image = readView();
+            std::string wrong;
+            for (int y = 0; y < kView && wrong.size() < 300; ++y) {
+                for (int x = 0; x < kView && wrong.size() < 300; ++x) {
+                    const float u = (x + 0.5f - position.x) / pixels, v = (y + 0.5f - position.y) / pixels;
+                    const float inU = u - std::floor(u), inV = v - std::floor(v);
+                    if (std::min(inU, 1 - inU) * pixels < 1 || std::min(inV, 1 - inV) * pixels < 1) continue;
+                    const int cx = static_cast<int>(std::floor(u)), cy = n - 1 - static_cast<int>(std::floor(v));
+                    const uint32_t want = colours[kinds[(cx + 2 * cy) % 3]];
+                    for (int k = 0; k < 4; ++k)
+                        if (std::abs(image.at(x, y)[k] - static_cast<int>((want >> (24 - 8 * k)) & 255)) > 8) {
+                            wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                            break;
+                        }
+                }
+            }
+            EXPECT_EQ(wrong, "");
+        };
+        {
+            SCOPED_TRACE("slivers along the right and top sides");
+            show(corner);
+            EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(150, 150)), size.split);
+            for (const Vec2& at : {Vec2(sliver, 150), Vec2(150, sliver), Vec2(sliver, sliver)}) {
+                EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(at.x, at.y)), slivers ? 0 : size.split)
+                    << at.x << ", " << at.y;
+                EXPECT_EQ(layer->isBlockOfTileDrawnFar(cellAt(at.x, at.y)), !slivers) << at.x << ", " << at.y;
+            }
+            if (size.pixels == 9.7f) {
+                EXPECT_EQ(layer->getBlockPictureCount(), 4u);
+            }
+            if (slivers) {
+                EXPECT_GT(layer->getBuiltChunkCount(), 0u);
             }
         }
-        EXPECT_EQ(wrong, "");
-    };
-    {
-        SCOPED_TRACE("slivers along the right and top sides");
-        show(corner);
-        EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(150, 150)), 16);
-        for (const Vec2& sliver : {Vec2(314, 150), Vec2(150, 314), Vec2(314, 314)}) {
-            EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(sliver.x, sliver.y)), 0) << sliver.x << ", " << sliver.y;
-            EXPECT_FALSE(layer->isBlockOfTileDrawnFar(cellAt(sliver.x, sliver.y)));
+        if (!slivers) continue;
+        {
+            SCOPED_TRACE("the right column's blocks moved 80 pixels further into the view");
+            show(corner - Vec2(80, 0));
+            EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(sliver - 80, 150)), size.split);
+            EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(150, sliver)), 0);
         }
-        EXPECT_EQ(layer->getBlockPictureCount(), 4u);
-        EXPECT_GT(layer->getBuiltChunkCount(), 0u);
-    }
-    {
-        SCOPED_TRACE("the right column's blocks moved 92 pixels into the view");
-        show(corner - Vec2(80, 0));
-        EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(240, 150)), 16);
-        EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(150, 314)), 0);
-    }
-    {
-        SCOPED_TRACE("and back, a sliver again");
-        show(corner);
-        EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(314, 150)), 16) << "it keeps its picture";
-        EXPECT_TRUE(layer->isBlockOfTileDrawnFar(cellAt(314, 150)));
-        EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(314, 314)), 0) << "it never had one";
+        {
+            SCOPED_TRACE("and back, a sliver again");
+            show(corner);
+            EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(sliver, 150)), size.split) << "it keeps its picture";
+            EXPECT_TRUE(layer->isBlockOfTileDrawnFar(cellAt(sliver, 150)));
+            EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(sliver, sliver)), 0) << "it never had one";
+        }
     }
     EXPECT_EQ(log.text(), "");
 }

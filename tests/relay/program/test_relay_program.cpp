@@ -1,7 +1,9 @@
 // The relay inside the program: a game whose relay cannot get its settings still exits at
 // once, a quit signal during the relay's start ends the run at once, and a router that is away is called again a few
 // times, not hundreds, with one line. The peers listen on addresses of the loopback network at the ports the relay
-// derives from them, as its servers do; the API servers' ports lie below 1024.
+// derives from them, as its servers do; the API servers' ports lie below 1024. Each case runs twice: with the API
+// server at that port (where the test may listen there), and at that port shifted up, where a shim preloaded into the
+// program moves the relay's connection (anywhere, root or not).
 #include "FakeRouter.h"
 #include "RelayTestKit.h"
 #include "tests/shell/ProgramRun.h"
@@ -17,9 +19,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using namespace relaytest;
 using shell_test::ProgramRun;
@@ -43,11 +49,51 @@ auto onDerivedPort(uint16_t (*derive)(const char*), Make make, std::string& dott
     return nullptr;
 }
 
-std::unique_ptr<FakeApiServer> apiServer(FakeApiServer::Options o, uint32_t* where)
+// Where the API server listens: at the port the relay derives, below 1024, which takes the
+// privilege to listen there; or that port shifted up, with the shim moving the program's
+// connection there.
+enum class Ports
+{
+    Derived,
+    Shifted
+};
+constexpr uint16_t kPortShift = 30000;
+
+const char* portsName(Ports ports)
+{
+    return ports == Ports::Derived ? "below_1024" : "shifted_up";
+}
+
+void PrintTo(Ports ports, std::ostream* os)
+{
+    *os << portsName(ports);
+}
+
+uint16_t shiftedApiPort(const char* dotted)
+{
+    return static_cast<uint16_t>(RLY_PROX_GetApiServerPortA(dotted) + kPortShift);
+}
+
+// A program run's environment, `env` and what its relay needs to reach an API server placed as
+// `ports` says.
+std::vector<std::string> programEnv(Ports ports, std::vector<std::string> env = {})
+{
+    if (ports == Ports::Derived) return env;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back("LD_PRELOAD=" TALP_LOOPBACK_PORT_SHIM);
+    env.push_back("TALP_LOW_PORT_SHIFT=" + std::to_string(kPortShift));
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
+    return env;
+}
+
+const char kNoLowPort[] = "no API server port below 1024 could be bound (needs the privilege; the shifted_up form "
+                          "of this case runs without it)";
+
+std::unique_ptr<FakeApiServer> apiServer(FakeApiServer::Options o, uint32_t* where, Ports ports)
 {
     std::string dotted;
     auto api = onDerivedPort(
-        RLY_PROX_GetApiServerPortA,
+        ports == Ports::Derived ? RLY_PROX_GetApiServerPortA : shiftedApiPort,
         [&](uint32_t addr, uint16_t port) {
             o.bindAddr = addr;
             o.bindPort = port;
@@ -91,7 +137,7 @@ const QuitCase kQuitCases[] = {
     {"random_hello_and_os_exit", true, "os.exit(0)"},
 };
 
-class RelayProgramQuit : public ::testing::TestWithParam<QuitCase>
+class RelayProgramQuit : public ::testing::TestWithParam<std::tuple<QuitCase, Ports>>
 {
 };
 
@@ -104,11 +150,11 @@ struct QuitTimes
     std::string output;
 };
 
-QuitTimes runToQuit(const std::string& bundle)
+QuitTimes runToQuit(const std::string& bundle, const std::vector<std::string>& env = {})
 {
     QuitTimes t;
     const auto launched = Clock::now();
-    ProgramRun run({bundle, "--headless"});
+    ProgramRun run({bundle, "--headless"}, env);
     if (!run.started() || !run.waitForLine("quitting", std::chrono::seconds(60))) {
         t.output = run.output();
         return t;
@@ -130,23 +176,27 @@ QuitTimes runToQuit(const std::string& bundle)
 // (sanitized, loaded) start-up cancels out.
 TEST_P(RelayProgramQuit, AGameThatQuitsAtOnceExitsAtOnce)
 {
-    const QuitCase& c = GetParam();
+    const QuitCase& c = std::get<0>(GetParam());
+    const Ports ports = std::get<1>(GetParam());
     FakeApiServer::Options o;
     o.badChecksum = !c.randomHello;
     o.randomHello = c.randomHello;
     uint32_t where = 0;
-    auto api = apiServer(o, &where);
-    if (!api) GTEST_SKIP() << "no API server port could be bound (below 1024: needs the privilege)";
+    auto api = apiServer(o, &where, ports);
+    if (!api && ports == Ports::Derived) GTEST_SKIP() << kNoLowPort;
+    ASSERT_TRUE(api) << "no API server port could be bound";
     const std::string game = "tp.Director:getInstance():runWithScene(tp.Scene:create())\n"
                              "release_print('quitting')\n" +
                              std::string(c.quit) + "\n";
-    const std::string bundle = relayBundle(std::string("relay_quit_") + c.name, where, game);
-    const std::string plain = shell_test::writeBundle(std::string("relay_quit_plain_") + c.name, game);
+    // Named for the form too: the two forms may run at once, in processes of their own.
+    const std::string name = std::string(c.name) + "_" + portsName(ports);
+    const std::string bundle = relayBundle("relay_quit_" + name, where, game);
+    const std::string plain = shell_test::writeBundle("relay_quit_plain_" + name, game);
     ASSERT_FALSE(bundle.empty());
     ASSERT_FALSE(plain.empty());
 
     const QuitTimes without = runToQuit(plain);
-    const QuitTimes with = runToQuit(bundle);
+    const QuitTimes with = runToQuit(bundle, programEnv(ports));
     ASSERT_GE(without.toQuit, 0) << without.output;
     ASSERT_GE(with.toQuit, 0) << with.output;
     std::printf("exit %.2f s after the quit; the start held %.2f s (%.2f s against %.2f s without a key)\n",
@@ -160,27 +210,38 @@ TEST_P(RelayProgramQuit, AGameThatQuitsAtOnceExitsAtOnce)
     EXPECT_EQ(with.output.find("terminate called"), std::string::npos) << with.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Garbage, RelayProgramQuit, ::testing::ValuesIn(kQuitCases),
-                         [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Garbage, RelayProgramQuit,
+                         ::testing::Combine(::testing::ValuesIn(kQuitCases),
+                                            ::testing::Values(Ports::Derived, Ports::Shifted)),
+                         [](const ::testing::TestParamInfo<RelayProgramQuit::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    portsName(std::get<1>(info.param));
+                         });
 
 // A quit signal while the program waits for the relay's start ends the run as at any other
 // moment: at once, through the program's own end (status 128 + the signal, its line), not
 // after the watchdog's grace for scripts that do not return (3 s).
-TEST(RelayProgramSignals, AQuitSignalDuringTheStartWaitEndsTheRunAtOnce)
+class RelayProgramSignals : public ::testing::TestWithParam<Ports>
 {
+};
+
+TEST_P(RelayProgramSignals, AQuitSignalDuringTheStartWaitEndsTheRunAtOnce)
+{
+    const Ports ports = GetParam();
     FakeApiServer::Options o;
     o.badChecksum = true;
     uint32_t where = 0;
-    auto api = apiServer(o, &where);
-    if (!api) GTEST_SKIP() << "no API server port could be bound (below 1024: needs the privilege)";
-    const std::string bundle = relayBundle("relay_start_signal", where,
+    auto api = apiServer(o, &where, ports);
+    if (!api && ports == Ports::Derived) GTEST_SKIP() << kNoLowPort;
+    ASSERT_TRUE(api) << "no API server port could be bound";
+    const std::string bundle = relayBundle(std::string("relay_start_signal_") + portsName(ports), where,
                                            "tp.Director:getInstance():runWithScene(tp.Scene:create())\n"
                                            "release_print('game running')\n");
     ASSERT_FALSE(bundle.empty());
     for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signo);
         const int hellos = api->hellos();
-        ProgramRun run({bundle, "--headless"}, {"DISPLAY="});
+        ProgramRun run({bundle, "--headless"}, programEnv(ports, {"DISPLAY="}));
         ASSERT_TRUE(run.started());
         // The start is talking to its API server: the program is in its wait.
         ASSERT_TRUE(eventually([&] { return api->hellos() > hellos; })) << run.output();
@@ -196,6 +257,11 @@ TEST(RelayProgramSignals, AQuitSignalDuringTheStartWaitEndsTheRunAtOnce)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Ports, RelayProgramSignals, ::testing::Values(Ports::Derived, Ports::Shifted),
+                         [](const ::testing::TestParamInfo<Ports>& info) {
+                             return std::string(portsName(info.param));
+                         });
+
 size_t linesWith(const ProgramRun& run, const std::string& text)
 {
     size_t n = 0;
@@ -206,13 +272,14 @@ size_t linesWith(const ProgramRun& run, const std::string& text)
 
 // An API server with settings and a room whose defender forwards to a router: the relay's
 // whole start succeeds.
-class RelayProgramWorld : public ::testing::Test
+class RelayProgramWorld : public ::testing::TestWithParam<Ports>
 {
 protected:
     void SetUp() override
     {
-        api = apiServer(FakeApiServer::Options{}, &apiAt);
-        if (!api) GTEST_SKIP() << "no API server port could be bound (below 1024: needs the privilege)";
+        api = apiServer(FakeApiServer::Options{}, &apiAt, GetParam());
+        if (!api && GetParam() == Ports::Derived) GTEST_SKIP() << kNoLowPort;
+        ASSERT_TRUE(api) << "no API server port could be bound";
         std::string defenderText;
         defender = onDerivedPort(
             RLY_PROXY_GetDefenderServerPortA,
@@ -236,14 +303,14 @@ protected:
 
 // A script's os.exit ends the process without the program's own stop: the relay stops itself
 // at the exit, its threads ended before its state goes.
-TEST_F(RelayProgramWorld, AScriptsExitStopsARunningRelay)
+TEST_P(RelayProgramWorld, AScriptsExitStopsARunningRelay)
 {
-    const std::string bundle = relayBundle("relay_running_exit", apiAt,
+    const std::string bundle = relayBundle(std::string("relay_running_exit_") + portsName(GetParam()), apiAt,
                                            "tp.Director:getInstance():runWithScene(tp.Scene:create())\n"
                                            "release_print('quitting')\n"
                                            "os.exit(0)\n");
     ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless"});
+    ProgramRun run({bundle, "--headless"}, programEnv(GetParam()));
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 0) << run.output();
     const std::string out = run.output();
@@ -253,11 +320,12 @@ TEST_F(RelayProgramWorld, AScriptsExitStopsARunningRelay)
     EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;
 }
 
-TEST_F(RelayProgramWorld, ARouterAwayForTwoSecondsGetsAFewAttemptsAndOneLine)
+TEST_P(RelayProgramWorld, ARouterAwayForTwoSecondsGetsAFewAttemptsAndOneLine)
 {
-    const std::string quitFile = std::string(TALP_TEST_BINARY_DIR) + "/relay_router_away.quit";
+    const std::string name = std::string("relay_router_away_") + portsName(GetParam());
+    const std::string quitFile = std::string(TALP_TEST_BINARY_DIR) + "/" + name + ".quit";
     std::remove(quitFile.c_str());
-    const std::string bundle = relayBundle("relay_router_away", apiAt,
+    const std::string bundle = relayBundle(name, apiAt,
                                            "local scene = tp.Scene:create()\n"
                                            "tp.Director:getInstance():runWithScene(scene)\n"
                                            "scene:scheduleUpdateWithPriorityLua(function()\n"
@@ -267,7 +335,7 @@ TEST_F(RelayProgramWorld, ARouterAwayForTwoSecondsGetsAFewAttemptsAndOneLine)
                                                "  if f then f:close() tp.Director:getInstance():endToLua() end\n"
                                                "end, 0)\n");
     ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless"});
+    ProgramRun run({bundle, "--headless"}, programEnv(GetParam()));
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitForLine("管道创建:7000", std::chrono::seconds(60))) << run.output();
 
@@ -292,5 +360,10 @@ TEST_F(RelayProgramWorld, ARouterAwayForTwoSecondsGetsAFewAttemptsAndOneLine)
     EXPECT_EQ(linesWith(run, "开始重连:"), 1u) << run.output();
     EXPECT_EQ(router.reconnects(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, RelayProgramWorld, ::testing::Values(Ports::Derived, Ports::Shifted),
+                         [](const ::testing::TestParamInfo<Ports>& info) {
+                             return std::string(portsName(info.param));
+                         });
 
 } // namespace
