@@ -19,6 +19,7 @@
 
 #include "BuiltinScene.h"
 #include "CallbackLog.h"
+#include "ScriptErrorBand.h"
 #include "ScriptInterrupt.h"
 #include "ShellApplication.h"
 #include "game/Classes/startup/CrashReporter.h"
@@ -274,6 +275,7 @@ int main(int argc, char** argv)
     ScriptInterrupt::clearHook();
     // Before the script engine goes with the director.
     CallbackLog::stop();
+    ScriptErrorBand::release();
     watcher.stop();
     if (Director* director = Director::getInstanceIfExists()) {
         frames = director->getTotalFrames();

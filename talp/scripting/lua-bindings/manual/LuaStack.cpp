@@ -541,6 +541,7 @@ int LuaStack::reportUnhandledError(lua_State* L)
     // A per-frame handler raises the same error every frame: it is told once.
     constexpr size_t kMaxTold = 256;
     std::string key = place + '\n' + message;
+    if (!stack->_firstErrorReport.empty() && key == stack->_firstErrorKey) ++stack->_firstErrorTimes;
     if (stack->_toldErrors.count(key)) return 1;
     if (stack->_toldErrors.size() >= kMaxTold) {
         if (stack->_toldErrors.size() == kMaxTold) {
@@ -549,7 +550,7 @@ int LuaStack::reportUnhandledError(lua_State* L)
         }
         return 1;
     }
-    stack->_toldErrors.insert(std::move(key));
+    stack->_toldErrors.insert(key);
     luaL_traceback(L, L, nullptr, 1);
     // Some binding texts end in a blank or a line end of their own; shown, they would leave a
     // blank line before the note or the place.
@@ -560,9 +561,21 @@ int LuaStack::reportUnhandledError(lua_State* L)
     // First, so that a sink that keeps what was logged before the error does not take its line.
     if (stack->_errorSink) stack->_errorSink(report, first);
     logError("[LUA ERROR] %s", report.c_str());
-    if (first) stack->_firstErrorReport = std::move(report);
+    if (first) {
+        stack->_firstErrorReport = std::move(report);
+        stack->_firstErrorKey = std::move(key);
+        stack->_firstErrorTimes = 1;
+    }
     lua_pop(L, 1);
     return 1;
+}
+
+void LuaStack::clearFirstError()
+{
+    _firstErrorReport.clear();
+    _firstErrorKey.clear();
+    _firstErrorTimes = 0;
+    _toldErrors.clear();
 }
 
 // A handler's first result: a number truncated, a boolean as 1 or 0, anything else 0.
