@@ -84,11 +84,10 @@ bool show(const std::string& report, const std::vector<std::string>& earlier, si
     for (size_t lines = kLimits.maxLines; lines > 0; --lines) {
         const ErrorLines::Limits limits{lines, kLimits.maxBytes * lines / kLimits.maxLines,
                                         std::min(kLimits.earlierLines, lines / 4), kLimits.cutMark};
-        text = Label::createWithSystemFont("Script error (the game goes on; the log has the whole text):\n" +
-                                               ErrorLines::compose(withTimes(report, times), earlier, limits,
-                                                                   earlierNotKept),
-                                           "DejaVu Sans", 14 * perPixel, Size(size.width - 2 * margin, 0),
-                                           TextHAlignment::LEFT, TextVAlignment::TOP);
+        text = Label::createWithSystemFont(
+            "Script error (the game goes on; the log has the whole text):\n" +
+                ErrorLines::compose(withTimes(report, times), earlier, limits, earlierNotKept),
+            "DejaVu Sans", 14 * perPixel, Size(size.width - 2 * margin, 0), TextHAlignment::LEFT, TextVAlignment::TOP);
         if (!text) return false;
         if (text->getContentSize().height + 2 * margin <= size.height) break;
     }

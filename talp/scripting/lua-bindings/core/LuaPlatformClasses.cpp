@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
 
 using namespace talp;
 
@@ -60,11 +62,13 @@ bool fileNameArg(lua_State* L, const char* method, std::string* name)
 }
 
 // An empty result says nothing by itself: a file that is not there (the next error would be
-// the parser's, naming no file) is told as an image that cannot be loaded is.
+// the parser's, naming no file) is told as an image that cannot be loaded is, once per name.
 void tellUnread(const char* method, const std::string& name, const std::string& fullPath)
 {
+    static std::set<std::string> told;
     const std::string why = FileUtils::whyUnreadable(fullPath);
-    if (!why.empty()) logError("tp.FileUtils:%s: cannot load \"%s\": %s", method, name.c_str(), why.c_str());
+    if (why.empty() || !told.insert(std::string(method) + '\n' + name).second) return;
+    logError("tp.FileUtils:%s: cannot load \"%s\": %s", method, name.c_str(), why.c_str());
 }
 
 } // namespace
