@@ -228,6 +228,9 @@ const PageExample kPageExamples[] = {
     {"tp.Sprite.create(", 3},
     {"tp.Director.getInstance()", 3},
     {"scheduleUpdateWithPriorityLua(\"update\"", 0},
+    {"res/waves.json", 3},
+    {"n.setPosition(10, 20)", 3},
+    {"enemy:runAction", 3},
 };
 
 std::vector<std::string> linesOf(const std::string& text)
@@ -305,7 +308,7 @@ const PageQuote kPageQuotes[] = {
      nullptr},
     {"'end' expected (to close 'function' at line 2)", "require \"more\"\n",
      "local M = {}\nfunction M.spawn()\n  return 1\n\nreturn M\n"},
-    {"tp.Node:setName has wrong number of arguments: 0, was expecting 1",
+    {"tp.Node.setName was called with '.' where ':' is meant (object:setName(...))",
      "local node = tp.Node:create()\nnode.setName(\"a\")\n", nullptr},
     {"zqSocket:create has wrong number of arguments: 1, was expecting 2", "zqSocket:create(1)\n", nullptr},
     {"corvane_halder: the bundle has no src/main.lua; showing the built-in scene", nullptr, nullptr},

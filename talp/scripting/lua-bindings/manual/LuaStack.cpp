@@ -7,6 +7,7 @@
 #include "talp/foundation/__Double.h"
 #include "talp/foundation/__String.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/scripting/lua-bindings/manual/LuaArgumentLines.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/ScriptModuleLoader.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
@@ -84,16 +85,6 @@ std::string quoteLua(const char* text)
     }
     out += '"';
     return out;
-}
-
-// The file a function's chunk came from, as a user names it: modules are named by their
-// path without Lua's "@" (which would otherwise read [string "src/main.lua"]).
-std::string chunkFileName(const lua_Debug& ar)
-{
-    const char* source = ar.source ? ar.source : "";
-    if (source[0] == '@' || source[0] == '=') return source + 1;
-    if (source[0] && !std::strchr(source, '\n') && std::strlen(source) < 256) return source;
-    return ar.short_src;
 }
 
 // The native object a script result stands for, or null; never raises.
@@ -527,14 +518,7 @@ int LuaStack::reportUnhandledError(lua_State* L)
         message = std::string("(error object is a ") + luaL_typename(L, 1) + " value)";
     }
     // Where it was raised: the innermost script line (level 0 is this function).
-    std::string place;
-    lua_Debug ar;
-    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
-        if (lua_getinfo(L, "Sl", &ar) && ar.currentline > 0) {
-            place = chunkFileName(ar) + ":" + std::to_string(ar.currentline);
-            break;
-        }
-    }
+    const std::string place = luaScriptPlace(L);
     ++stack->_scriptErrorCount;
     // A binding's error about its arguments may come with a line on which did not convert.
     const char* note = sbind_take_error_note(message.c_str());
