@@ -451,6 +451,25 @@ const SaidAndDone kSaidAndDone[] = {
      "  scene:unscheduleUpdate()\n"
      "end, 0)\n",
      "[LUA-print] in a frame: true", nullptr},
+    {"tp.md", "\"\" (an empty string) when the file cannot be read, with a log line naming it once",
+     "local text = tp.FileUtils:getInstance():getStringFromFile('res/waves.json')\n"
+     "release_print('text [' .. text .. ']')\n"
+     "tp.Director:getInstance():runWithScene(tp.Scene:create())\n",
+     "tp.FileUtils:getStringFromFile: cannot load \"res/waves.json\": no such file", nullptr},
+    {"tp.md", "drops drawing to about 4 frames a second",
+     "local director = tp.Director:getInstance()\n"
+     "director:runWithScene(tp.Scene:create())\n"
+     "director:pause()\n"
+     "release_print('paused: ' .. director:getAnimationInterval())\n"
+     "director:resume()\n",
+     "[LUA-print] paused: 0.25", nullptr},
+    {"README.md", "`sproto.core` offers only `pack` and `unpack`",
+     "local names = {}\n"
+     "for name in pairs(require('sproto.core')) do names[#names + 1] = name end\n"
+     "table.sort(names)\n"
+     "release_print('sproto.core: ' .. table.concat(names, ' '))\n"
+     "tp.Director:getInstance():runWithScene(tp.Scene:create())\n",
+     "[LUA-print] sproto.core: pack unpack", nullptr},
     {"README.md", "Plain `print` writes nothing, by design.",
      "print('a plain print')\nrelease_print('score ' .. "
      "10)\ntp.Director:getInstance():runWithScene(tp.Scene:create())\n",
