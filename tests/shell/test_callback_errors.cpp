@@ -1,7 +1,7 @@
 // An error raised in any kind of callback the engine makes into scripts (an action's CallFunc, a
-// node's update, a scheduler function, an event listener, a node event, a widget's data source,
-// an audio finish callback and the network handlers) is reported alike: one [LUA ERROR] report
-// with its place, the frames go on, and the run ends with status 3.
+// node's update, a scheduler function, an event listener, a node event, a physics contact, a
+// widget's data source, an audio finish callback and the network handlers) is reported alike:
+// one [LUA ERROR] report with its place, the frames go on, and the run ends with status 3.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -54,7 +54,7 @@ private:
 // frames without it.
 const char kPrelude[] = R"lua(
 local director = tp.Director:getInstance()
-local scene = tp.Scene:create()
+local scene = tp.Scene:createWithPhysics()
 director:runWithScene(scene)
 local function boom() called = true error('boom from ' .. KIND) end
 local function everyFrame(f)
@@ -103,6 +103,22 @@ everyFrame(function()
   n:registerScriptHandler(function(event) if event == 'enter' then boom() end end)
   scene:addChild(n)
 end))lua",
+     false},
+    // A ball that starts on the ground: the contact begins at the first step.
+    {"physics_contact", R"lua(
+local function body(node, physics, x, y)
+  physics:setContactTestBitmask(0xFFFFFFFF)
+  node:setPhysicsBody(physics)
+  node:setPosition(x, y)
+  scene:addChild(node)
+end
+local ground = tp.PhysicsBody:createBox({width = 400, height = 20})
+ground:setDynamic(false)
+body(tp.Node:create(), ground, 200, 100)
+body(tp.Node:create(), tp.PhysicsBody:createCircle(10), 200, 115)
+local contacts = tp.EventListenerPhysicsContact:create()
+contacts:registerScriptHandler(boom, 53)
+scene:getEventDispatcher():addEventListenerWithSceneGraphPriority(contacts, scene))lua",
      false},
     {"table_view", R"lua(
 local tb = tp.TableView:create({width = 100, height = 100})
