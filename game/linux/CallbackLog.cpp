@@ -91,11 +91,20 @@ void start(LuaStack* stack)
     clearCallbackLines();
     s_beforeFirstError.clear();
     s_beforeFirstErrorNotKept = 0;
-    s_firstErrorSeen = false;
-    // A first report made before the callbacks ran leaves nothing for them to keep.
-    if (!stack || !stack->getFirstErrorReport().empty()) return;
+    if (!stack) return;
+    // A first report made before the callbacks ran leaves nothing for them to keep, until the
+    // script clears it.
+    s_firstErrorSeen = !stack->getFirstErrorReport().empty();
     stack->setErrorSink(takeError);
     addLogTap(keepLine);
+}
+
+void forgetFirstError()
+{
+    clearCallbackLines();
+    s_beforeFirstError.clear();
+    s_beforeFirstErrorNotKept = 0;
+    s_firstErrorSeen = false;
 }
 
 void stop()

@@ -18,6 +18,8 @@ namespace CallbackLog {
 // until stop.
 void start(LuaStack* stack);
 void stop();
+// The script cleared the stack's first error: the callback of the next one keeps its lines.
+void forgetFirstError();
 // The error lines (logged at the error level) the callback of the stack's first error report
 // logged before that error, in the order they came.
 std::vector<std::string> linesBeforeFirstError();

@@ -95,13 +95,33 @@ bool ShellApplication::hadScriptError() const
 void ShellApplication::showScriptError()
 {
     // A failed start-up already shows its error in the built-in scene.
-    if (_errorShown || !_scriptsRan) return;
+    if (!_scriptsRan) return;
     LuaStack* stack = scriptStack();
-    if (!stack || stack->getFirstErrorReport().empty()) return;
-    _errorShown = true;
+    if (!stack) return;
+    if (_shownTimes > 0 && ScriptErrorBand::clearedByScript()) {
+        // The run still failed; the next error shows as the first.
+        stack->clearFirstError();
+        CallbackLog::forgetFirstError();
+        _shownTimes = 0;
+        return;
+    }
+    const unsigned times = stack->getFirstErrorTimes();
+    if (stack->getFirstErrorReport().empty() || times == _shownTimes) return;
+    // A handler that fails every frame would make the band anew every frame: its count moves
+    // on a few times a second.
+    Director* director = Director::getInstance();
+    constexpr unsigned kFramesBetweenCounts = 10;
+    if (_shownTimes > 0 && director->getTotalFrames() - _shownAtFrame < kFramesBetweenCounts) return;
     if (!ScriptErrorBand::show(stack->getFirstErrorReport(), CallbackLog::linesBeforeFirstError(),
-                               CallbackLog::linesBeforeFirstErrorNotKept()))
-        talp::log("corvane_halder: the script error could not be shown in the window");
+                               CallbackLog::linesBeforeFirstErrorNotKept(), times)) {
+        if (_shownTimes == 0) talp::log("corvane_halder: the script error could not be shown in the window");
+        // Not tried again each frame.
+        _shownTimes = times;
+        _shownAtFrame = director->getTotalFrames();
+        return;
+    }
+    _shownTimes = times;
+    _shownAtFrame = director->getTotalFrames();
 }
 
 bool ShellApplication::applicationDidFinishLaunching()

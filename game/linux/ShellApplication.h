@@ -23,8 +23,8 @@ public:
     bool scriptsRan() const;
     // True when a script raised an error that no __G__TRACKBACK__ saw, main.lua's among them.
     bool hadScriptError() const;
-    // Shows the first such error over the running scene, once, when the scripts started;
-    // called every frame of a window.
+    // Shows the first such error over the running scene when the scripts started, with the
+    // times it was raised, until the script clears the band; called every frame of a window.
     void showScriptError();
 
 private:
@@ -38,7 +38,9 @@ private:
     bool _launched = false;
     bool _scriptsRan = false;
     bool _mainScriptFailed = false;
-    bool _errorShown = false;
+    // The times of the error the band shows (0: none shown), and the frame it was made in.
+    unsigned _shownTimes = 0;
+    unsigned _shownAtFrame = 0;
 };
 
 } // namespace talp

@@ -21,6 +21,7 @@
 #include "BuiltinScene.h"
 #include "CallbackLog.h"
 #include "ProcessLimits.h"
+#include "ScriptErrorBand.h"
 #include "ScriptInterrupt.h"
 #include "ShellApplication.h"
 #include "game/Classes/startup/CrashReporter.h"
@@ -278,6 +279,7 @@ int main(int argc, char** argv)
     ScriptInterrupt::clearHook();
     // Before the script engine goes with the director.
     CallbackLog::stop();
+    ScriptErrorBand::release();
     watcher.stop();
     if (Director* director = Director::getInstanceIfExists()) {
         frames = director->getTotalFrames();

@@ -13,6 +13,7 @@
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // The script runtime owns the decipher routine; a weak reference keeps this library usable
 // without it (signed files then fail to decipher instead of failing to link).
@@ -129,6 +130,15 @@ std::string FileUtils::getStringFromFile(const std::string& filename)
     if (length <= 0) return std::string();
     text.resize(strnlen(text.data(), size_t(length)));
     return text;
+}
+
+std::string FileUtils::whyUnreadable(const std::string& fullPath)
+{
+    struct stat st;
+    if (stat(fullPath.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (access(fullPath.c_str(), R_OK) != 0) return std::string("cannot be read: ") + strerror(errno);
+    return std::string();
 }
 
 void FileUtils::setMaxFileSize(int64_t bytes)

@@ -74,6 +74,9 @@ public:
 
     // The text up to the first NUL byte; empty when unreadable.
     std::string getStringFromFile(const std::string& filename);
+    // Why a whole-file reader found nothing to read at the path ("no such file", "not a regular
+    // file", "cannot be read: …"), or empty when it is a regular file this process may read.
+    static std::string whyUnreadable(const std::string& fullPath);
     // Files larger than this are refused by the whole-file readers with a log line.
     static constexpr int64_t kDefaultMaxFileSize = int64_t(512) << 20;
     static void setMaxFileSize(int64_t bytes);

@@ -155,7 +155,8 @@ TEST_F(AudioScriptTest, SimpleAudioEngineCases)
 
     // A value kept past destroyInstance is retired instead of reaching a deleted engine.
     EXPECT_EQ(eval("tp.SimpleAudioEngine:destroyInstance() == tp.SimpleAudioEngine"), "true");
-    EXPECT_EQ(run("e:getEffectsVolume()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("e:getEffectsVolume()"), "tp.SimpleAudioEngine:getEffectsVolume: the object was destroyed (released "
+                                           "and collected) — at e:getEffectsVolume():1");
     EXPECT_EQ(eval("sbind.type(tp.SimpleAudioEngine:getInstance())"), "\"tp.SimpleAudioEngine\"");
     EXPECT_EQ(eval("type(tp.SimpleAudioEngine:getInstance():getEffectsVolume())"), "\"number\"");
 }
@@ -183,7 +184,7 @@ TEST_F(AudioScriptTest, AudioEngineAndProfileCases)
 
     const Case errors[] = {
         {"tpexp.AudioEngine.play2d(TONE)",
-         "tpexp.AudioEngine:play2d has wrong number of arguments: 0, was expecting 1"},
+         "tpexp.AudioEngine.play2d was called with '.' where ':' is meant (tpexp.AudioEngine:play2d(...))"},
         {"tpexp.AudioEngine:play2d(TONE, false, 1, 5)",
          "invalid arguments in function 'lua_talp_audioengine_AudioEngine_play2d'"},
         {"tpexp.AudioEngine:getProfile()",

@@ -194,11 +194,15 @@ TEST_F(ConventionTest, CountErrorsCarryTheCallersPosition)
 
 TEST_F(ConventionTest, MembersRefuseASelfOfAnotherClass)
 {
-    // Arguments that convert, but slot 1 holds no node: the engine is never reached.
+    // Arguments that convert, but slot 1 holds no node: the engine is never reached. Nil or another
+    // class's object there is refused as such; a plain value or table is an argument the dot moved
+    // into self's place, and the dot is told.
     EXPECT_EQ(run("tp.Node.setTag(nil, 3)"), "invalid 'cobj' in function 'lua_talp_Node_setTag'");
     EXPECT_EQ(run("tp.Node.setTag(tp.Director:getInstance(), 3)"), "invalid 'cobj' in function 'lua_talp_Node_setTag'");
-    EXPECT_EQ(run("tp.Node.setTag({}, 3)"), "invalid 'cobj' in function 'lua_talp_Node_setTag'");
-    EXPECT_EQ(run("tp.Node.addChild(5, tp.Node:create())"), "invalid 'cobj' in function 'lua_talp_Node_addChild'");
+    EXPECT_EQ(run("tp.Node.setTag({}, 3)"),
+              "tp.Node.setTag was called with '.' where ':' is meant (object:setTag(...))");
+    EXPECT_EQ(run("tp.Node.addChild(5, tp.Node:create())"),
+              "tp.Node.addChild was called with '.' where ':' is meant (object:addChild(...))");
 }
 
 } // namespace

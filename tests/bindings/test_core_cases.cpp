@@ -169,13 +169,15 @@ TEST_F(CoreCasesTest, ObjectsKeepOneUserdataAndDieWithTheirPool)
     });
     ASSERT_EQ(run("lonely = tp.Node:create()"), "");
     drainPool();
-    EXPECT_EQ(run("lonely:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("lonely:getTag()"),
+              "tp.Node:getTag: the node was destroyed (removed and collected) — at lonely:getTag():1");
     // Releasing the last reference destroys the object at once.
     EXPECT_EQ(run("kept = tp.Node:create() kept:retain()"), "");
     drainPool();
     EXPECT_EQ(eval("kept:getReferenceCount()"), "1");
     EXPECT_EQ(run("kept:release()"), "");
-    EXPECT_EQ(run("kept:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("kept:getTag()"),
+              "tp.Node:getTag: the node was destroyed (removed and collected) — at kept:getTag():1");
     // A destroyed action given to stopAction is ignored.
     EXPECT_EQ(run("gone = tp.Node:create() gone:retain()"), "");
     ASSERT_EQ(run("dead = tp.Node:create()"), "");

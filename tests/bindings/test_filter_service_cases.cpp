@@ -349,7 +349,8 @@ TEST_F(FilterServiceTest, HttpRequestsFromScripts)
     // A request that was never started nor retained is gone after the frame.
     ASSERT_EQ(run("gone = tp.HTTPRequest:createWithUrl(listen, 'x')"), "");
     drainPool();
-    EXPECT_EQ(run("gone:getState()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("gone:getState()"),
+              "tp.HTTPRequest:getState: the object was destroyed (released and collected) — at gone:getState():1");
     // Headers as name and value (a number turned into text), a binary body kept whole.
     ASSERT_EQ(run("r = tp.HTTPRequest:createWithUrl(listen, '" + base +
                   "/echo', tp.kTPHTTPRequestMethodPOST) r:retain()"

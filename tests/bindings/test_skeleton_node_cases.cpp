@@ -69,7 +69,7 @@ TEST_F(SkeletonNodeScriptTest, RendererFunctions)
         {"{r:setToSetupPose() == r, r:setBonesToSetupPose() == r, r:setSlotsToSetupPose() == r}", "{true, true, true}"},
         {"r:setTimeScale()", "!sp.SkeletonRenderer:setTimeScale has wrong number of arguments: 0, was expecting 1"},
         {"sp.SkeletonRenderer.getTimeScale(a.setMix)",
-         "!invalid 'cobj' in function 'lua_talp_spine_SkeletonRenderer_getTimeScale'"},
+         "!sp.SkeletonRenderer.getTimeScale was called with '.' where ':' is meant (object:getTimeScale(...))"},
         // An animation answers the renderer's functions through its base.
         {"{a:setTimeScale(3) == a, a:getTimeScale()}", "{true, 3}"},
     });

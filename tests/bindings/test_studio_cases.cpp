@@ -159,11 +159,14 @@ TEST_F(StudioScriptTest, SharedInstancesAreRetiredWhenDestroyed)
               "");
     EXPECT_EQ(eval("r == tp.CSLoader"), "true");
     // The loader takes the timeline cache with it.
-    EXPECT_EQ(run("old:getJsonPath()"), "attempt to use a destroyed C++ object");
-    EXPECT_EQ(run("cache:purge()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("old:getJsonPath()"),
+              "tp.CSLoader:getJsonPath: the object was destroyed (released and collected) — at old:getJsonPath():1");
+    EXPECT_EQ(run("cache:purge()"),
+              "tps.ActionTimelineCache:purge: the object was destroyed (released and collected) — at cache:purge():1");
     EXPECT_EQ(eval("tp.CSLoader:getInstance():getJsonPath()"), "\"\"");
     ASSERT_EQ(run("cache = tps.ActionTimelineCache:getInstance() tps.ActionTimelineCache:destroyInstance()"), "");
-    EXPECT_EQ(run("cache:purge()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("cache:purge()"),
+              "tps.ActionTimelineCache:purge: the object was destroyed (released and collected) — at cache:purge():1");
     EXPECT_EQ(eval("tps.ActionTimelineCache:getInstance():createActionFromJson(dir .. '/anim.json')"),
               "<tps.ActionTimeline>");
     run("cache = nil r = nil");
@@ -517,7 +520,9 @@ TEST_F(StudioScriptTest, SceneReader)
     EXPECT_EQ(eval("handlerCount() - base"), "-1");
 
     ASSERT_EQ(run("old = r tps.SceneReader:destroyInstance() r = nil n = nil"), "");
-    EXPECT_EQ(run("old:getNodeByTag(5)"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(
+        run("old:getNodeByTag(5)"),
+        "tps.SceneReader:getNodeByTag: the object was destroyed (released and collected) — at old:getNodeByTag(5):1");
     EXPECT_EQ(eval("tps.SceneReader:getInstance() ~= old"), "true");
 }
 

@@ -114,8 +114,8 @@ TEST_F(UiCases, Widget)
         {"tpui.Widget:create():findNextFocusedWidget(0, nil)",
          "invalid arguments in function 'lua_talp_ui_Widget_findNextFocusedWidget'"},
         {"tpui.Widget:create():setSizePercent(1)", "invalid arguments in function 'lua_talp_ui_Widget_setSizePercent'"},
-        {"tpui.Widget.enableDpadNavigation(true)",
-         "tpui.Widget:enableDpadNavigation has wrong number of arguments: 0, was expecting 1"},
+        {"tpui.Widget.enableDpadNavigation(true)", "tpui.Widget.enableDpadNavigation was called with '.' where ':' is "
+                                                   "meant (tpui.Widget:enableDpadNavigation(...))"},
         {"tpui.Widget:create(1)", "tpui.Widget:create has wrong number of arguments: 1, was expecting 0"},
         {"tpui.Widget:new(1)", "tpui.Widget:Widget has wrong number of arguments: 1, was expecting 0"},
         // Listener functions yield nothing, so they do not chain.

@@ -123,7 +123,8 @@ TEST_F(UiActionScriptTest, ObjectsAndManager)
          "!invalid arguments in function 'lua_talp_studio_ActionObject_addActionNode'"},
         {"tps.ActionObject:new():removeActionNode(nil)",
          "!invalid arguments in function 'lua_talp_studio_ActionObject_removeActionNode'"},
-        {"tps.ActionObject.isPlaying(5)", "!invalid 'cobj' in function 'lua_talp_studio_ActionObject_isPlaying'"},
+        {"tps.ActionObject.isPlaying(5)",
+         "!tps.ActionObject.isPlaying was called with '.' where ':' is meant (object:isPlaying(...))"},
         {"sbind.type(tps.ActionManagerEx:getInstance())", "\"tps.ActionManagerEx\""},
         {"tps.ActionManagerEx.getInstance()",
          "!tps.ActionManagerEx:getInstance has wrong number of arguments: -1, was expecting 0"},
@@ -164,6 +165,7 @@ TEST_F(UiActionScriptTest, AManagerHandleDiesWithItsInstance)
 {
     ASSERT_EQ(run("m = tps.ActionManagerEx:getInstance()"), "");
     ::studio::ActionManagerEx::destroyInstance();
-    EXPECT_EQ(run("m:releaseActions()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("m:releaseActions()"), "tps.ActionManagerEx:releaseActions: the object was destroyed (released and "
+                                         "collected) — at m:releaseActions():1");
     EXPECT_EQ(run("m = nil collectgarbage()"), "");
 }

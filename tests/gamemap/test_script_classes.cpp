@@ -102,7 +102,9 @@ TEST_F(Scripts, MapNodeFunctions)
     EXPECT_TRUE(fails("M:addTopRenderNode(nil)", "invalid argument in function 'zqMap:addTopRenderNode'"));
     EXPECT_TRUE(fails("M:removeTopRenderNode()",
                       "zqMap:removeTopRenderNode() has wrong number of arguments: 0, was expecting 1"));
-    EXPECT_TRUE(fails("zqMap.removeTopRenderNode({}, NODE)", "invalid 'self' in function 'zqMap:removeTopRenderNode'"));
+    EXPECT_TRUE(
+        fails("zqMap.removeTopRenderNode({}, NODE)",
+              "zqMap.removeTopRenderNode was called with '.' where ':' is meant (object:removeTopRenderNode(...))"));
     EXPECT_TRUE(fails("M:visit(1, 2)", "zqMap:visit() has wrong number of arguments: 2, was expecting 3"));
 
     // The unreferenced map made with new goes with the pool; its userdata is retired.

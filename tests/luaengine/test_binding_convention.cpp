@@ -87,7 +87,8 @@ TEST_F(BindingTest, OverloadsChainingAndDestroyedObjects)
     // A script-made object that nobody keeps dies with the pool; its userdata stays behind.
     EXPECT_EQ(run("lonely = tp.Node:create()"), "");
     drainPool();
-    EXPECT_EQ(run("lonely:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("lonely:getTag()"),
+              "tp.Node:getTag: the node was destroyed (removed and collected) — at lonely:getTag():1");
 }
 
 TEST_F(BindingTest, ObjectConvertersAndTypeMaps)

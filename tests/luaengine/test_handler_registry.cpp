@@ -134,7 +134,7 @@ TEST_F(HandlerRegistryTest, HandlersAreReleasedWithTheirObject)
     node->release();
     EXPECT_FALSE(alive(enter)) << "destroying the object released its handler";
     EXPECT_EQ(mgr()->findObjectHandler(node, HT::NODE), 0);
-    EXPECT_EQ(run("n:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("n:getTag()"), "tp.Node:getTag: the node was destroyed (removed and collected) — at n:getTag():1");
 }
 
 TEST_F(HandlerRegistryTest, ClonedCallFuncGetsAFreshHandlerForTheSameFunction)

@@ -304,8 +304,9 @@ TEST_F(ScriptTouchTest, NodesThatGoAwayCallNoScript)
     EXPECT_EQ(takeLog(), "");
     for (LuaEventNode* proxy : manager()->getTouchableNodes())
         EXPECT_NE(proxy->getNode(), a);
-    EXPECT_EQ(run("A:getTag()"), "attempt to use a destroyed C++ object");
-    EXPECT_EQ(run("A:isTouchEnabled()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("A:getTag()"), "tp.Node:getTag: the node was destroyed (removed and collected) — at A:getTag():1");
+    EXPECT_EQ(run("A:isTouchEnabled()"),
+              "tp.Node:isTouchEnabled: the node was destroyed (removed and collected) — at A:isTouchEnabled():1");
 }
 
 TEST_F(ScriptTouchTest, HandlersThatTurnTouchOffDuringBegan)

@@ -137,7 +137,7 @@ TEST_F(ObjectBridgeTest, ReleasedObjectRaisesDestroyedError)
     int32_t sid = node->scriptId;
     node->release(); // the destructor goes through the script engine to the bridge
 
-    EXPECT_EQ(run("n:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("n:getTag()"), "tp.Node:getTag: the node was destroyed (removed and collected) — at n:getTag():1");
     EXPECT_EQ(eval("sbind.isnull(n)"), "true");
     EXPECT_EQ(eval("sbind.type(n)"), "tp.Node");
     EXPECT_EQ(eval("n.name"), "nil"); // peer removed
@@ -171,7 +171,7 @@ TEST_F(ObjectBridgeTest, AnObjectAClosedStateKnewDiesAsDestroyedInTheNext)
     setGlobal("n", node, "tp.Node");
     EXPECT_EQ(eval("n:getTag()"), "0");
     node->release();
-    EXPECT_EQ(run("n:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("n:getTag()"), "tp.Node:getTag: the node was destroyed (removed and collected) — at n:getTag():1");
     EXPECT_EQ(eval("sbind.isnull(n)"), "true");
 }
 
@@ -310,7 +310,7 @@ TEST_F(ObjectBridgeTest, RepeatedPushesKeepTheMostDerivedType)
     setGlobal("again", label, "tp.Node");
     EXPECT_EQ(eval("rawequal(l, again)"), "true");
     label->release();
-    EXPECT_EQ(run("l:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("l:getTag()"), "tp.Label:getTag: the node was destroyed (removed and collected) — at l:getTag():1");
 }
 
 // Known-object pushes remember things per state: each state, and each coroutine of one,
@@ -369,7 +369,7 @@ TEST_F(ObjectBridgeTest, RepeatedPushesStayRightAcrossStatesAndCoroutines)
     EXPECT_EQ(eval("sbind.type(n)"), "tp.Sprite");
     node->release();
     label->release();
-    EXPECT_EQ(run("l:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("l:getTag()"), "tp.Label:getTag: the node was destroyed (removed and collected) — at l:getTag():1");
 }
 
 // A full collection after many objects died gives back what they held, the tables that grew
@@ -417,9 +417,9 @@ TEST_F(ObjectBridgeTest, AFullCollectionGivesBackWhatDeadObjectsHeldAndKeepsTheL
     setGlobal("n2", fresh, "tp.Node");
     EXPECT_EQ(eval("rawequal(n, n2) and sbind.type(n)"), "tp.Sprite");
     fresh->release();
-    EXPECT_EQ(run("n:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("n:getTag()"), "tp.Sprite:getTag: the node was destroyed (removed and collected) — at n:getTag():1");
     keeper->release();
-    EXPECT_EQ(run("k:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("k:getTag()"), "tp.Sprite:getTag: the node was destroyed (removed and collected) — at k:getTag():1");
     EXPECT_EQ(eval("k.hp"), "nil");
     EXPECT_EQ(lua_gettop(L), 0);
 }

@@ -254,7 +254,7 @@ TEST_F(SbindTest, DestroyedObjectRaisesOnUseAndIsNull)
     EXPECT_EQ(sbind_is_destroyed(L, -1), 1);
     lua_pop(L, 1);
 
-    EXPECT_EQ(run("a:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("a:getTag()"), "tp.Sprite:getTag: the node was destroyed (removed and collected) — at a:getTag():1");
     EXPECT_TRUE(truth("sbind.isnull(a)"));
     EXPECT_EQ(text("sbind.type(a)"), "tp.Sprite");
     EXPECT_EQ(run("a.later = 3"), "");
@@ -371,7 +371,7 @@ TEST_F(SbindTest, KindChecksByNumberAnswerAsTheNameLookUps)
         return 0;
     });
     ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
-    EXPECT_STREQ(lua_tostring(L, -1), "attempt to use a destroyed C++ object");
+    EXPECT_STREQ(lua_tostring(L, -1), "tp.Node: the node was destroyed (removed and collected)");
     lua_pop(L, 1);
 }
 
@@ -551,7 +551,8 @@ TEST_F(SbindTest, AnOwnedObjectCollectedWhileHeldGoesWhenTheLastHoldEnds)
     EXPECT_EQ(FakeVec::destroyed, 0);
     sbind_release_object(L, p);
     EXPECT_EQ(FakeVec::destroyed, 1);
-    EXPECT_EQ(run("local x = again.x"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("local x = again.x"),
+              "tp.Vec: the object was destroyed (released and collected) — at local x = again.x:1");
     EXPECT_EQ(lua_gettop(L), 0);
 
     // Held and not collected: the hold's end leaves it, a later collection takes it as ever.

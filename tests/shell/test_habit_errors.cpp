@@ -96,9 +96,9 @@ TEST(HabitErrors, ACountErrorThatStopsTheStartUpIsOneLineAndADotIsToldBesideIt)
         {"a dot and nothing", "local d = tp.Director.getInstance()\n",
          "tp.Director:getInstance has wrong number of arguments: -1, was expecting 0\n  tp.Director.getInstance "
          "was called with '.' where ':' is meant (tp.Director:getInstance(...))\n"},
+        // A value in the class's slot: the dot is the headline, whatever the count.
         {"a dot and too many", "local s = tp.Sprite.create('a.png', {x = 0, y = 0, width = 1, height = 1}, 3, 4)\n",
-         "tp.Sprite:create has wrong number of arguments: 3, was expecting 2\n  tp.Sprite.create was called with "
-         "'.' where ':' is meant (tp.Sprite:create(...))\n"},
+         "tp.Sprite.create was called with '.' where ':' is meant (tp.Sprite:create(...))\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +110,66 @@ TEST(HabitErrors, ACountErrorThatStopsTheStartUpIsOneLineAndADotIsToldBesideIt)
         EXPECT_EQ(out.find("\n\n"), std::string::npos) << "an empty line in the log\n" << out;
         EXPECT_EQ(status, 3) << out;
     }
+}
+
+// The headline of a call a beginner gets wrong says what went wrong: a method written with a dot
+// (whatever the count, and when the object before the dot is a fine argument too), and an object
+// used after it was removed and collected, with its class, the method and the script's line.
+TEST(HabitErrors, TheHeadlineSaysTheDotAndNamesTheDestroyedObject)
+{
+    int status = -1;
+    const std::string out = runBundle("habit_headlines", R"lua(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local n, level, hero = tp.Node:create(), tp.Node:create(), tp.Sprite:create()
+local calls = {
+  {'position', function() n.setPosition(10, 20) end},
+  {'position one', function() n.setPosition(10) end},
+  {'tag', function() n.setTag(1, 2) end},
+  {'add child', function() level.addChild(hero, 5) end},
+  {'sprite with too many', function() tp.Sprite.create('a.png', {x = 0, y = 0, width = 1, height = 1}, 3, 4) end},
+  {'colon', function() n:setPosition(10, 20) end},
+  {'explicit self', function() tp.Node.setPosition(n, 10, 20) end},
+}
+for _, call in ipairs(calls) do
+  local ok, message = pcall(call[2])
+  release_print('call ' .. call[1] .. ': ' .. (ok and 'returned' or ('raised ' .. tostring(message))))
+end
+local enemy = tp.Sprite:create()
+scene:addChild(enemy)
+local frames = 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 2 then enemy:removeFromParent() end
+  if frames == 3 then collectgarbage() end
+  if frames == 4 then enemy:runAction(tp.DelayTime:create(1)) end
+  if frames == 5 then scene:addChild(enemy) end
+  if frames == 6 then tp.Director:getInstance():endToLua() end
+end, 0)
+)lua",
+                                      &status);
+    const char* const said[] = {
+        "call position: raised [string \"src/main.lua\"]:6: tp.Node.setPosition was called with '.' where ':' is "
+        "meant (object:setPosition(...))\n",
+        "call position one: raised [string \"src/main.lua\"]:7: tp.Node.setPosition was called with '.' where ':' "
+        "is meant (object:setPosition(...))\n",
+        "call tag: raised [string \"src/main.lua\"]:8: tp.Node.setTag was called with '.' where ':' is meant "
+        "(object:setTag(...))\n",
+        "call add child: raised [string \"src/main.lua\"]:9: tp.Node.addChild was called with '.' where ':' is "
+        "meant (object:addChild(...))\n",
+        "call sprite with too many: raised [string \"src/main.lua\"]:10: tp.Sprite.create was called with '.' "
+        "where ':' is meant (tp.Sprite:create(...))\n",
+        "call colon: returned\n",
+        "call explicit self: returned\n",
+        "[LUA ERROR] tp.Sprite:runAction: the node was destroyed (removed and collected) \xE2\x80\x94 at "
+        "src/main.lua:25\n  at src/main.lua:25\n",
+        "[LUA ERROR] tp.Scene:addChild: argument 1 is a destroyed tp.Sprite (removed and collected) \xE2\x80\x94 at "
+        "src/main.lua:26\n  at src/main.lua:26\n",
+    };
+    for (const char* line : said)
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("was expecting"), std::string::npos) << out;
+    EXPECT_EQ(status, 3) << out;
 }
 
 // A hand-written function's argument line names the function the script called, from its class,

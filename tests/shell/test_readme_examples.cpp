@@ -228,6 +228,9 @@ const PageExample kPageExamples[] = {
     {"tp.Sprite.create(", 3},
     {"tp.Director.getInstance()", 3},
     {"scheduleUpdateWithPriorityLua(\"update\"", 0},
+    {"res/waves.json", 3},
+    {"n.setPosition(10, 20)", 3},
+    {"enemy:runAction", 3},
 };
 
 std::vector<std::string> linesOf(const std::string& text)
@@ -305,7 +308,7 @@ const PageQuote kPageQuotes[] = {
      nullptr},
     {"'end' expected (to close 'function' at line 2)", "require \"more\"\n",
      "local M = {}\nfunction M.spawn()\n  return 1\n\nreturn M\n"},
-    {"tp.Node:setName has wrong number of arguments: 0, was expecting 1",
+    {"tp.Node.setName was called with '.' where ':' is meant (object:setName(...))",
      "local node = tp.Node:create()\nnode.setName(\"a\")\n", nullptr},
     {"zqSocket:create has wrong number of arguments: 1, was expecting 2", "zqSocket:create(1)\n", nullptr},
     {"corvane_halder: the bundle has no src/main.lua; showing the built-in scene", nullptr, nullptr},
@@ -448,6 +451,25 @@ const SaidAndDone kSaidAndDone[] = {
      "  scene:unscheduleUpdate()\n"
      "end, 0)\n",
      "[LUA-print] in a frame: true", nullptr},
+    {"tp.md", "\"\" (an empty string) when the file cannot be read, with a log line naming it once",
+     "local text = tp.FileUtils:getInstance():getStringFromFile('res/waves.json')\n"
+     "release_print('text [' .. text .. ']')\n"
+     "tp.Director:getInstance():runWithScene(tp.Scene:create())\n",
+     "tp.FileUtils:getStringFromFile: cannot load \"res/waves.json\": no such file", nullptr},
+    {"tp.md", "drops drawing to about 4 frames a second",
+     "local director = tp.Director:getInstance()\n"
+     "director:runWithScene(tp.Scene:create())\n"
+     "director:pause()\n"
+     "release_print('paused: ' .. director:getAnimationInterval())\n"
+     "director:resume()\n",
+     "[LUA-print] paused: 0.25", nullptr},
+    {"README.md", "`sproto.core` offers only `pack` and `unpack`",
+     "local names = {}\n"
+     "for name in pairs(require('sproto.core')) do names[#names + 1] = name end\n"
+     "table.sort(names)\n"
+     "release_print('sproto.core: ' .. table.concat(names, ' '))\n"
+     "tp.Director:getInstance():runWithScene(tp.Scene:create())\n",
+     "[LUA-print] sproto.core: pack unpack", nullptr},
     {"README.md", "Plain `print` writes nothing, by design.",
      "print('a plain print')\nrelease_print('score ' .. "
      "10)\ntp.Director:getInstance():runWithScene(tp.Scene:create())\n",

@@ -282,14 +282,15 @@ TEST(StartupErrorLines, TheCountIsOfTheLinesLeftOut)
     }
 }
 
-// A dot call's count error says why on the line under it, on the screen as in the log: the panel
-// reads as that of an error whose own text holds both lines.
+// A dot call's count error (one with nothing at all, not even the class) says why on the line
+// under it, on the screen as in the log: the panel reads as that of an error whose own text holds
+// both lines.
 TEST(StartupErrorLines, ADotCallsExplanationFollowsTheErrorOnTheScreen)
 {
-    const std::string message = "tp.Sprite:createWithSpriteFrameName has wrong number of arguments: 0, was expecting 1";
-    const std::string why = "tp.Sprite.createWithSpriteFrameName was called with '.' where ':' is meant "
-                            "(tp.Sprite:createWithSpriteFrameName(...))";
-    const Panel dot = runPanel("startup_error_dot_call", "local s = tp.Sprite.createWithSpriteFrameName('hero')\n");
+    const std::string message = "tp.Director:getInstance has wrong number of arguments: -1, was expecting 0";
+    const std::string why = "tp.Director.getInstance was called with '.' where ':' is meant "
+                            "(tp.Director:getInstance(...))";
+    const Panel dot = runPanel("startup_error_dot_call", "local d = tp.Director.getInstance()\n");
     const Panel written = runPanel("startup_error_dot_written", "error([[" + message + "\n  " + why + "]])\n");
     const Panel alone = runPanel("startup_error_dot_alone", "error([[" + message + "]])\n");
     ASSERT_GT(dot.rows, 0) << dot.output;

@@ -183,6 +183,105 @@ TEST_F(WindowErrorTest, AGameWithItsOwnTracebackHandlerKeepsItsErrors)
     EXPECT_EQ(out.find("[LUA ERROR]"), std::string::npos) << out;
 }
 
+// A blue scene whose action's CallFunc fails three times on the same line (an enemy without
+// its damage), as a tower defence's enemy that reached the end. The script prints what the band
+// says ("band: " and its text) once the count has had time to show, clears it by setting a
+// notification node of its own when the file `clear` appears beside its bundle (and prints
+// "cleared: " and what is left), and raises another error once the file `again` appears.
+std::string repeatedCallFunc(const std::string& folder)
+{
+    return "local FOLDER = '" + folder + "'\n" + R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+scene:addChild(tp.LayerColor:create({r = 0, g = 0, b = 255, a = 255}))
+director:runWithScene(scene)
+local lives, raised, enemy = 20, 0, {}
+local walker = tp.Node:create()
+scene:addChild(walker)
+walker:runAction(tp.RepeatForever:create(tp.Sequence:create(tp.DelayTime:create(0.02), tp.CallFunc:create(function()
+  if raised == 3 then return end
+  raised = raised + 1
+  lives = lives - enemy.damage
+end))))
+local function bandText()
+  local notification = director:getNotificationNode()
+  local band = notification and notification:getChildByName('script error')
+  return band and band:getChildren()[1]:getString() or 'no band'
+end
+local function exists(name)
+  local f = io.open(FOLDER .. '/' .. name)
+  if f then f:close() end
+  return f ~= nil
+end
+local frames, phase, since = 0, 'raising', 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  since = since + 1
+  if phase == 'raising' and raised == 3 and since > 30 then
+    release_print('band: ' .. bandText())
+    phase, since = 'shown', 0
+  elseif phase == 'shown' and exists('clear') then
+    director:setNotificationNode(tp.Node:create())
+    phase, since = 'clearing', 0
+  elseif phase == 'clearing' and since == 5 then
+    release_print('cleared: ' .. bandText())
+    phase = 'cleared'
+  elseif phase == 'cleared' and exists('again') then
+    phase, since = 'again', 0
+    error('the second error')
+  elseif phase == 'again' and since == 30 then
+    release_print('again: ' .. bandText())
+    phase = 'done'
+  end
+end, 0)
+)lua";
+}
+
+// The band keeps a repeated error in view with its count until the script clears it; the next
+// error then shows alone, and the run ends with status 3.
+TEST_F(WindowErrorTest, ARepeatedCallFuncErrorStaysOnTheBandWithItsCountUntilTheScriptClearsIt)
+{
+    const std::string folder = std::string(TALP_TEST_BINARY_DIR) + "/bundles/window_band_repeats_flags";
+    unlink((folder + "/clear").c_str());
+    unlink((folder + "/again").c_str());
+    ASSERT_TRUE(writeFile(folder + "/ready", "\n"));
+    const char kMessage[] = "[string \"src/main.lua\"]:13: attempt to perform arithmetic on field 'damage' (a nil "
+                            "value)";
+    ASSERT_NO_FATAL_FAILURE(start("window_band_repeats", repeatedCallFunc(folder), "band: "));
+    const Colours shown = coloursNow();
+    EXPECT_GT(shown.band, 480u * 40) << run->output();
+    EXPECT_GT(shown.text, 200u);
+    EXPECT_GT(shown.scene, 480u * 150);
+    // Told once in the log; counted on the band.
+    std::string out = run->output();
+    EXPECT_NE(out.find(std::string("band: Script error (the game goes on; the log has the whole text):\n") + kMessage +
+                       " (3 times)\n  at src/main.lua:13\n"),
+              std::string::npos)
+        << out;
+    const size_t told = out.find(std::string("[LUA ERROR] ") + kMessage);
+    EXPECT_NE(told, std::string::npos) << out;
+    EXPECT_EQ(out.find(std::string("[LUA ERROR] ") + kMessage, told + 1), std::string::npos) << out;
+
+    ASSERT_TRUE(writeFile(folder + "/clear", "\n"));
+    ASSERT_TRUE(run->waitForLine("cleared: ", std::chrono::seconds(60))) << run->output();
+    EXPECT_NE(run->output().find("cleared: no band\n"), std::string::npos) << run->output();
+    const Colours cleared = coloursNow();
+    EXPECT_EQ(cleared.band, 0u) << run->output();
+    EXPECT_GT(cleared.scene, 480u * 300);
+
+    ASSERT_TRUE(writeFile(folder + "/again", "\n"));
+    ASSERT_TRUE(run->waitForLine("again: ", std::chrono::seconds(60))) << run->output();
+    out = run->output();
+    EXPECT_NE(out.find("again: Script error (the game goes on; the log has the whole text):\n[string "
+                       "\"src/main.lua\"]:40: the second error\n  at src/main.lua:40\n"),
+              std::string::npos)
+        << out;
+    const Colours again = coloursNow();
+    EXPECT_GT(again.band, 480u * 40) << run->output();
+    user->closeWindow();
+    EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 3) << run->output();
+}
+
 // A blue scene with two per-frame callbacks: in the frame of the error the first makes a sprite
 // from a missing image when `otherImage`; from frame 5 on the second fails on a nil it got from
 // a missing image when `failingImage` (else on a plain nil, on the same line).

@@ -298,13 +298,36 @@ def check_lua_forms(forms, where):
 
 
 def dot_call_check(m, type_name, name):
-    """A static function or new called with a dot and an argument in the class's slot, with a
-    count a form takes: it would run on the arguments shifted by one, so it says why instead.
-    (A count no form takes raises the count error, which the log follows with the same why.)"""
-    counts = sorted({c for f in m.forms for c in range(f.required, len(f.params) + 1)})
-    taken = " || ".join(f"argc == {c}" for c in counts)
-    return (f"if (!luaCalledOnClass(L) && ({taken})) "
-            f"return luaDotCallError(L, {cstr(type_name)}, {cstr(name)});")
+    """A static function or new called with a dot and an argument in the class's slot: it would
+    run on the arguments shifted by one, or tell a count and kinds of them, so it says why
+    instead, whatever the count. (Nothing at all raises the count error, which the log follows
+    with the same why.)"""
+    return f"if (!luaCalledOnClass(L)) return luaDotCallError(L, {cstr(type_name)}, {cstr(name)});"
+
+
+LUA_KEYWORDS = {"and", "break", "do", "else", "elseif", "end", "false", "for", "function", "goto", "if", "in",
+                "local", "nil", "not", "or", "repeat", "return", "then", "true", "until", "while"}
+
+
+def dot_counts(m, name):
+    """The counts a member takes, as bits: an object of the class reached with a dot and one
+    argument fewer is told as the dot. A keyword's method has no colon form to point to."""
+    if name in LUA_KEYWORDS:
+        return "0u"
+    counts = {c for f in m.forms for c in range(f.required, len(f.params) + 1) if c < 32}
+    return f"0x{sum(1 << c for c in counts):x}u"
+
+
+def dot_first(m, type_name, name, refusal):
+    """A member's refusal (its arguments, self or count): a call written with a dot says so first."""
+    return f"{{ luaRaiseIfDotCall(L, {cstr(type_name)}, {cstr(name)}, true, {dot_counts(m, name)}); {refusal} }}"
+
+
+def member_refusal(m, error):
+    """A member's refusal (its arguments or self): a call written with a dot says so first."""
+    if m.kind != "member":
+        return f"return {error};"
+    return dot_first(m, m.cls.type, m.op, f"return {error};")
 
 
 def load_toml(path):
@@ -610,12 +633,12 @@ class Emitter:
                         blk.append("    bool ok = true;")
                     blk += ["    " + l for l in lines]
                     if lines:
-                        blk.append(f"    if (!ok) return luaInvalidArgumentsError(L, {cstr(b)}, misses);")
+                        blk.append("    if (!ok) " + member_refusal(m, f"luaInvalidArgumentsError(L, {cstr(b)}, misses)"))
                 else:
                     blk.append(f"if (argc == {count}) do {{")
                     blk += ["    " + l for l in lines]
                 if m.kind == "member":
-                    blk.append(f"    if (!cobj) return luaInvalidSelfError(L, {cstr(b)});")
+                    blk.append("    if (!cobj) " + member_refusal(m, f"luaInvalidSelfError(L, {cstr(b)})"))
                 if m.is_new:
                     blk.append(f"    auto* obj = {call};")
                     if cls.ref:
@@ -639,6 +662,8 @@ class Emitter:
                 n = m.n
                 style = "StaticOverload" if m.static else "Method"
         noted = ", misses" if any(f.params for f in m.forms) else ""
+        if m.kind == "member":
+            body.append(f"luaRaiseIfDotCall(L, {cstr(cls.type)}, {cstr(name)}, true, {dot_counts(m, name)});")
         body.append(f"return luaWrongArgCountError(L, LuaArgCountStyle::{style}, {cstr(cls.type)}, {cstr(name)}, argc, {n}{noted});")
         out += ["    " + l for l in body]
         out.append("}")
@@ -1009,17 +1034,24 @@ class GlobalEmitter(Emitter):
         return (f"return luaWrongArgCountError(L, LuaArgCountStyle::{style}, {cstr(typ)}, {cstr(name)}, "
                 f"{argc_name}, {n}{noted});")
 
+    def dot_first(self, m, refusal):
+        """A member's refusal: a call written with a dot says so first."""
+        if m.static or m.is_new:
+            return refusal
+        return dot_first(m, m.cls.type, m.name, refusal)
+
     def self_check(self, m, count_args):
         if m.self_error == "engine":
-            return f"if (!cobj) return luaInvalidSelfError(L, {cstr(m.binding)});"
+            return "if (!cobj) " + self.dot_first(m, f"return luaInvalidSelfError(L, {cstr(m.binding)});")
         if m.self_error == "count":
             return "if (!cobj) " + self.count_error(m, "argc", count_args, "")
-        return f"if (!cobj) return luaL_error(L, \"%s\", {cstr(m.text(m.self_error))});"
+        return "if (!cobj) " + self.dot_first(m, f"return luaL_error(L, \"%s\", {cstr(m.text(m.self_error))});")
 
     def invalid(self, m):
         if m.invalid_text:
-            return f"return {self.module['arguments_error']}(L, {cstr(m.text(m.invalid_text))}, misses);"
-        return f"return luaInvalidArgumentsError(L, {cstr(m.text(m.invalid_name))}, misses);"
+            return self.dot_first(
+                m, f"return {self.module['arguments_error']}(L, {cstr(m.text(m.invalid_text))}, misses);")
+        return self.dot_first(m, f"return luaInvalidArgumentsError(L, {cstr(m.text(m.invalid_name))}, misses);")
 
     def args_form(self, m, form):
         """The form with each parameter given the kind the table names for it."""
@@ -1103,6 +1135,8 @@ class GlobalEmitter(Emitter):
                 blk.append("}" if one_form else "} while (false);")
                 body += blk
         n = m.forms[0].required if one_form else m.n
+        if member:
+            body.append(f"luaRaiseIfDotCall(L, {cstr(cls.type)}, {cstr(m.name)}, true, {dot_counts(m, m.name)});")
         body.append(self.count_error(m, "argc", n, ", misses" if noted else ""))
         out += ["    " + l for l in body]
         out.append("}")

@@ -85,7 +85,7 @@ zqSocket::Taken deliverSocketEvents(zqSocket* socket, const zqSocketEvent* event
 int lua_kest_zqSocket_create(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
-    if (!luaCalledOnClass(L) && argc == 2) return luaDotCallError(L, "zqSocket", "create");
+    if (!luaCalledOnClass(L)) return luaDotCallError(L, "zqSocket", "create");
     LuaArgMisses misses;
     if (argc != 2)
         return luaWrongArgCountError(L, LuaArgCountStyle::HandWritten, "zqSocket", "create", argc, 2, misses);

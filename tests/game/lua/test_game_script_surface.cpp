@@ -272,7 +272,7 @@ const Call kCalls[] = {
     {"zqSocket", "connect", "local s = zqSocket:create(1, 2) return show(s:connect(5, 1))",
      "error:invalid arguments in function 'lua_kest_zqSocket_connect'", true},
     {"zqSocket", "connect", "return show(zqSocket.connect(1, 'h', 1))",
-     "error:Invalid 'self' in function 'zqSocket:connect'", true},
+     "error:zqSocket.connect was called with '.' where ':' is meant (object:connect(...))", true},
     {"zqSocket", "send", "local s = zqSocket:create(1, 2) return show(s:send('abc', 'more'))", "ok:-1", true},
     {"zqSocket", "send", "local s = zqSocket:create(1, 2) return show(s:send())",
      "error:zqSocket:send has wrong number of arguments: 0, was expecting at least 1", true},
@@ -397,7 +397,7 @@ const Call kCalls[] = {
     {"zqRes", "release", "return show(zqRes:release(1))",
      "error:Invalid 'zqRes' object in function 'lua_kest_zqRes_release'", true},
     {"zqRes", "makeImage", "return show(zqRes.makeImage(1, 2, true))",
-     "error:Invalid 'zqRes' object in function 'lua_kest_zqRes_makeImage'", true},
+     "error:zqRes.makeImage was called with '.' where ':' is meant (object:makeImage(...))", true},
     {"zqRes", "addFiles2NewPack",
      "local r = zqRes:create(0, '', 'x', 0) local ok, e = pcall(r.addFiles2NewPack, r, "
      "'a', 'b', {}) zqRes:release(r) error(e, 0)",

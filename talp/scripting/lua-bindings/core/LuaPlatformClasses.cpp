@@ -1,5 +1,6 @@
 // The hand-written bindings of the platform classes tp.Application, tp.FileUtils, tp.GLView
 // and tp.UserDefault.
+#include "talp/foundation/Log.h"
 #include "talp/foundation/__String.h"
 #include "talp/platform/Application.h"
 #include "talp/platform/ContentsOfFile.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
 
 using namespace talp;
 
@@ -58,6 +61,16 @@ bool fileNameArg(lua_State* L, const char* method, std::string* name)
     return true;
 }
 
+// An empty result says nothing by itself: a file that is not there (the next error would be
+// the parser's, naming no file) is told as an image that cannot be loaded is, once per name.
+void tellUnread(const char* method, const std::string& name, const std::string& fullPath)
+{
+    static std::set<std::string> told;
+    const std::string why = FileUtils::whyUnreadable(fullPath);
+    if (why.empty() || !told.insert(std::string(method) + '\n' + name).second) return;
+    logError("tp.FileUtils:%s: cannot load \"%s\": %s", method, name.c_str(), why.c_str());
+}
+
 } // namespace
 
 int sbind_talp_FileUtils_getStringFromFile(lua_State* L)
@@ -65,7 +78,9 @@ int sbind_talp_FileUtils_getStringFromFile(lua_State* L)
     std::string name;
     if (!fileNameArg(L, "getStringFromFile", &name)) return 0;
     FileUtils* files = FileUtils::getInstance();
-    __String* text = createStringWithContentsOfFile(files->fullPathForFilename(name));
+    const std::string full = files->fullPathForFilename(name);
+    __String* text = createStringWithContentsOfFile(full);
+    if (!text || text->length() == 0) tellUnread("getStringFromFile", name, full);
     lua_pushstring(L, text ? text->getCString() : "");
     return 1;
 }
@@ -75,7 +90,9 @@ int sbind_talp_FileUtils_getDataFromFile(lua_State* L)
     std::string name;
     if (!fileNameArg(L, "getDataFromFile", &name)) return 0;
     FileUtils* files = FileUtils::getInstance();
-    Data data = files->getDataFromFile(files->fullPathForFilename(name));
+    const std::string full = files->fullPathForFilename(name);
+    Data data = files->getDataFromFile(full);
+    if (data.isNull() || data.getSize() == 0) tellUnread("getDataFromFile", name, full);
     if (data.isNull() || data.getSize() == 0)
         lua_pushstring(L, "");
     else

@@ -3,6 +3,8 @@
 #include "talp/foundation/Log.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 void luaLogWrongArgument(lua_State* L, const char* function, int argument, int slot, const char* expected)
 {
@@ -69,6 +71,53 @@ std::string luaCalledFunctionName(lua_State* L)
     // A plain table or an unnamed userdata as self: the name alone.
     if (type.empty() || type == "table" || type == "userdata" || type[0] == '[') return name;
     return type + ":" + name;
+}
+
+std::string luaScriptPlace(lua_State* L)
+{
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) continue;
+        // Modules are named by their path without Lua's "@" (which would otherwise read
+        // [string "src/main.lua"]).
+        const char* source = ar.source ? ar.source : "";
+        std::string file;
+        if (source[0] == '@' || source[0] == '=')
+            file = source + 1;
+        else if (source[0] && !std::strchr(source, '\n') && std::strlen(source) < 256)
+            file = source;
+        else
+            file = ar.short_src;
+        return file + ":" + std::to_string(ar.currentline);
+    }
+    return std::string();
+}
+
+std::string luaDestroyedUseText(lua_State* L, int lo)
+{
+    const int top = lua_gettop(L);
+    if (lo < 0) lo = top + lo + 1;
+    const char* given = lo >= 1 && lo <= top ? sbind_type_name_at(L, lo) : nullptr;
+    std::string type = given ? given : "";
+    lua_settop(L, top);
+    const bool node = lo >= 1 && lo <= top && sbind_is_kind_of(L, lo, "tp.Node");
+    lua_settop(L, top);
+    // The method is the running function as self's class binds it; a metamethod (an index into
+    // the object) has none.
+    std::string function = luaCalledFunctionName(L);
+    const std::string why = node ? " (removed and collected)" : " (released and collected)";
+    std::string text;
+    if (lo == 1) {
+        const size_t colon = function.rfind(':');
+        const std::string method = colon == std::string::npos ? function : function.substr(colon + 1);
+        text = type + (method.empty() || method == "?" ? std::string() : ":" + method) + ": the " +
+               (node ? "node" : "object") + " was destroyed" + why;
+    } else {
+        text = function + ": argument " + std::to_string(lo - 1) + " is a destroyed " + type + why;
+    }
+    const std::string place = luaScriptPlace(L);
+    if (!place.empty()) text += " \xE2\x80\x94 at " + place;
+    return text;
 }
 
 void luaLogWrongArgumentHere(lua_State* L, int argument, int slot, const char* expected)

@@ -19,6 +19,15 @@ void luaLogWrongArgument(lua_State* L, const char* function, int argument, int s
 void luaLogWrongArgumentHere(lua_State* L, int argument, int slot, const char* expected);
 std::string luaCalledFunctionName(lua_State* L);
 
+// The innermost script line running, "src/main.lua:107" (a module by its path), or empty when
+// no script line is on the stack.
+std::string luaScriptPlace(lua_State* L);
+
+// The message of a use of the destroyed object at slot lo, naming the class, the method and the
+// script's line: "tp.Sprite:runAction: the node was destroyed (removed and collected) — at
+// src/main.lua:107"; an argument's: "tp.Node:addChild: argument 1 is a destroyed tp.Sprite …".
+std::string luaDestroyedUseText(lua_State* L, int lo);
+
 // A reader's answer passed on; false logs that line first.
 inline bool luaToldArgument(lua_State* L, bool read, const char* function, int argument, int slot, const char* expected)
 {

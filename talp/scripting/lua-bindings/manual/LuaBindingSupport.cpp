@@ -108,25 +108,92 @@ int luaInvalidArgumentsError(lua_State* L, const char* bindingName)
 }
 
 namespace {
-std::string dotCallText(const char* type, const char* name)
+std::string dotCallText(const char* type, const char* name, bool member)
 {
-    return std::string(type) + "." + name + " was called with '.' where ':' is meant (" + type + ":" + name + "(...))";
+    // An object's method is written on the object, a class's function on the class.
+    return std::string(type) + "." + name + " was called with '.' where ':' is meant (" +
+           (member ? std::string("object") : std::string(type)) + ":" + name + "(...))";
+}
+
+// A class's own table: the registry names it, or its metatable.
+bool isClassTable(lua_State* L, int lo)
+{
+    if (lua_type(L, lo) != LUA_TTABLE) return false;
+    const int top = lua_gettop(L);
+    lua_pushvalue(L, lo);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool named = lua_type(L, -1) == LUA_TSTRING;
+    if (!named && lua_getmetatable(L, lo)) {
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        named = lua_type(L, -1) == LUA_TSTRING;
+    }
+    lua_settop(L, top);
+    return named;
+}
+
+// A script object: a table that stands for an engine object.
+bool hasInstance(lua_State* L, int lo)
+{
+    lua_getfield(L, lo, ".c_instance");
+    const bool has = lua_type(L, -1) == LUA_TUSERDATA;
+    lua_pop(L, 1);
+    return has;
+}
+
+// Whether the calling script wrote `x.name(...)`: LuaJIT tells a field call from a method call.
+bool calledAsField(lua_State* L)
+{
+    lua_Debug ar;
+    if (!lua_getstack(L, 0, &ar) || !lua_getinfo(L, "n", &ar) || !ar.namewhat) return false;
+    return std::strcmp(ar.namewhat, "field") == 0;
 }
 } // namespace
+
+void luaRaiseIfDotCall(lua_State* L, const char* typeName, const char* method, bool member, unsigned shiftedCounts)
+{
+    if (!typeName || !method) return;
+    bool dot = false;
+    if (!member) {
+        dot = !luaCalledOnClass(L);
+    } else {
+        const int t = lua_type(L, 1);
+        if (t == LUA_TUSERDATA || t == LUA_TTABLE) {
+            const int top = lua_gettop(L);
+            lua_pushvalue(L, 1);
+            const bool object = sbind_is_kind_of(L, top + 1, typeName) != 0;
+            lua_settop(L, top);
+            // An object of another class, or a class, in self's place is refused as the
+            // convention says; a plain table is an argument.
+            const int shifted = lua_gettop(L);
+            dot = object ? shifted < 32 && (shiftedCounts >> shifted & 1u) && calledAsField(L)
+                         : t == LUA_TTABLE && !isClassTable(L, 1) && !hasInstance(L, 1);
+        } else {
+            // Nothing or nil there has no argument to blame: the convention's texts.
+            dot = t != LUA_TNONE && t != LUA_TNIL && t != LUA_TLIGHTUSERDATA;
+        }
+    }
+    if (dot) luaDotCallError(L, typeName, method, member);
+}
 
 int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
                           int expected)
 {
-    // A count of -1 is a call with nothing at all, not even the class, and an argument in the
-    // class's slot is one too: a dot where a colon is meant. The text stays the convention's;
-    // the log shows why beside it.
-    if ((argc == -1 || !luaCalledOnClass(L)) && style != LuaArgCountStyle::HandWritten && typeName && method) {
-        char key[256];
-        std::snprintf(key, sizeof key, "%s:%s has wrong number of arguments: %d,", typeName, method, argc);
+    if (style != LuaArgCountStyle::HandWritten && typeName && method) {
         // `new` reports under its class's short name.
         const char* local = std::strrchr(typeName, '.');
         const bool isNew = local && std::strcmp(local + 1, method) == 0;
-        sbind_set_error_note(key, dotCallText(typeName, isNew ? "new" : method).c_str());
+        const char* name = isNew ? "new" : method;
+        const bool member = style == LuaArgCountStyle::Method && !isNew;
+        // With the dot the first argument stands where self or the class should: the count and
+        // the kinds would be told of arguments shifted by one, so the dot is told instead.
+        luaRaiseIfDotCall(L, typeName, name, member);
+        // A count of -1 is a call with nothing at all, not even the class: the text stays the
+        // convention's, and the log shows why beside it.
+        if (argc == -1) {
+            char key[256];
+            std::snprintf(key, sizeof key, "%s:%s has wrong number of arguments: %d,", typeName, method, argc);
+            sbind_set_error_note(key, dotCallText(typeName, name, member).c_str());
+        }
     }
     // As luaL_error: the calling script's position goes in front.
     luaL_where(L, 1);
@@ -136,10 +203,10 @@ int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* type
     return lua_error(L);
 }
 
-int luaDotCallError(lua_State* L, const char* typeName, const char* method)
+int luaDotCallError(lua_State* L, const char* typeName, const char* method, bool member)
 {
     luaL_where(L, 1);
-    lua_pushstring(L, dotCallText(typeName ? typeName : "", method ? method : "").c_str());
+    lua_pushstring(L, dotCallText(typeName ? typeName : "", method ? method : "", member).c_str());
     lua_concat(L, 2);
     return lua_error(L);
 }

@@ -83,7 +83,9 @@ enum class LuaArgCountStyle
     HandWritten,    // hand-written bindings: no line on a dot call beside the message
 };
 // "<type>:<method> has wrong number of arguments: <argc>, was expecting <expected>", ending at the
-// count: a script that catches it compares the text alone.
+// count: a script that catches it compares the text alone. A generated function's call written
+// with a dot where a colon is meant raises luaDotCallError instead (luaRaiseIfDotCall); one with
+// nothing at all (-1) keeps the text, and the log's report says why beside it.
 int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
                           int expected);
 // A static function or `new` is called on its class table (or an object) in slot 1, which it
@@ -94,9 +96,17 @@ inline bool luaCalledOnClass(lua_State* L)
     const int t = lua_type(L, 1);
     return t == LUA_TTABLE || t == LUA_TUSERDATA || t == LUA_TNIL || t == LUA_TNONE || t == LUA_TLIGHTUSERDATA;
 }
-// "<type>.<method> was called with '.' where ':' is meant (<type>:<method>(...))", raised: with
-// the dot the first argument stands where the class should, so nothing else would say why.
-int luaDotCallError(lua_State* L, const char* typeName, const char* method);
+// "<type>.<method> was called with '.' where ':' is meant (<type>:<method>(...))", raised (with
+// "object:" in place of "<type>:" for a member): with the dot the first argument stands where the
+// class or the object should, so nothing else would say why.
+int luaDotCallError(lua_State* L, const char* typeName, const char* method, bool member = false);
+// For a call the binding refuses: raises luaDotCallError when it was written with a dot, whatever
+// the count. For a class's function that is a value in slot 1 that is not the class (as
+// luaCalledOnClass); for a member, a number, text, boolean, function or plain table there, or an
+// object of the class reached by `x.method(...)` with one argument fewer than a count the method
+// takes (bit n of shiftedCounts: n arguments): `level.addChild(hero, 5)`. Nothing or nil there,
+// another class's object or a class keep the convention's texts. Returns otherwise.
+void luaRaiseIfDotCall(lua_State* L, const char* typeName, const char* method, bool member, unsigned shiftedCounts = 0);
 // Hand-written bindings: "<type>:<method> has wrong number of arguments: <argc>, was expecting <n>"
 inline int luaManualCountError(lua_State* L, const char* type, const char* method, int argc, int expected)
 {

@@ -7,6 +7,7 @@
 #include "talp/foundation/__Double.h"
 #include "talp/foundation/__String.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/scripting/lua-bindings/manual/LuaArgumentLines.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/ScriptModuleLoader.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
@@ -84,16 +85,6 @@ std::string quoteLua(const char* text)
     }
     out += '"';
     return out;
-}
-
-// The file a function's chunk came from, as a user names it: modules are named by their
-// path without Lua's "@" (which would otherwise read [string "src/main.lua"]).
-std::string chunkFileName(const lua_Debug& ar)
-{
-    const char* source = ar.source ? ar.source : "";
-    if (source[0] == '@' || source[0] == '=') return source + 1;
-    if (source[0] && !std::strchr(source, '\n') && std::strlen(source) < 256) return source;
-    return ar.short_src;
 }
 
 // The native object a script result stands for, or null; never raises.
@@ -527,20 +518,14 @@ int LuaStack::reportUnhandledError(lua_State* L)
         message = std::string("(error object is a ") + luaL_typename(L, 1) + " value)";
     }
     // Where it was raised: the innermost script line (level 0 is this function).
-    std::string place;
-    lua_Debug ar;
-    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
-        if (lua_getinfo(L, "Sl", &ar) && ar.currentline > 0) {
-            place = chunkFileName(ar) + ":" + std::to_string(ar.currentline);
-            break;
-        }
-    }
+    const std::string place = luaScriptPlace(L);
     ++stack->_scriptErrorCount;
     // A binding's error about its arguments may come with a line on which did not convert.
     const char* note = sbind_take_error_note(message.c_str());
     // A per-frame handler raises the same error every frame: it is told once.
     constexpr size_t kMaxTold = 256;
     std::string key = place + '\n' + message;
+    if (!stack->_firstErrorReport.empty() && key == stack->_firstErrorKey) ++stack->_firstErrorTimes;
     if (stack->_toldErrors.count(key)) return 1;
     if (stack->_toldErrors.size() >= kMaxTold) {
         if (stack->_toldErrors.size() == kMaxTold) {
@@ -549,7 +534,7 @@ int LuaStack::reportUnhandledError(lua_State* L)
         }
         return 1;
     }
-    stack->_toldErrors.insert(std::move(key));
+    stack->_toldErrors.insert(key);
     luaL_traceback(L, L, nullptr, 1);
     // Some binding texts end in a blank or a line end of their own; shown, they would leave a
     // blank line before the note or the place.
@@ -560,9 +545,21 @@ int LuaStack::reportUnhandledError(lua_State* L)
     // First, so that a sink that keeps what was logged before the error does not take its line.
     if (stack->_errorSink) stack->_errorSink(report, first);
     logError("[LUA ERROR] %s", report.c_str());
-    if (first) stack->_firstErrorReport = std::move(report);
+    if (first) {
+        stack->_firstErrorReport = std::move(report);
+        stack->_firstErrorKey = std::move(key);
+        stack->_firstErrorTimes = 1;
+    }
     lua_pop(L, 1);
     return 1;
+}
+
+void LuaStack::clearFirstError()
+{
+    _firstErrorReport.clear();
+    _firstErrorKey.clear();
+    _firstErrorTimes = 0;
+    _toldErrors.clear();
 }
 
 // A handler's first result: a number truncated, a boolean as 1 or 0, anything else 0.

@@ -137,8 +137,13 @@ public:
     // place and traceback) and counted here.
     int getScriptErrorCount() const { return _scriptErrorCount; }
     // The first of them as it was logged (message, "  at " place, traceback), or empty; a
-    // window shows it over the running scene.
+    // window shows it over the running scene. Since the last clearFirstError.
     const std::string& getFirstErrorReport() const { return _firstErrorReport; }
+    // How many times the first one (its message at its place) was raised, told or not.
+    unsigned getFirstErrorTimes() const { return _firstErrorTimes; }
+    // The script cleared the shown error: the next one is the first again, and errors already
+    // told are told anew. The count of errors stays.
+    void clearFirstError();
     // Where each of those reports goes as a value, as it is made and before its log line: the
     // report as logged and whether it is the stack's first. The shell installs one to keep what
     // a callback logged before its error; empty (the default) hands them to nobody.
@@ -176,6 +181,8 @@ private:
     }
     std::set<std::string> _toldErrors;
     std::string _firstErrorReport;
+    std::string _firstErrorKey;
+    unsigned _firstErrorTimes = 0;
     ErrorSink _errorSink;
 
     static int reportUnhandledError(lua_State* L);

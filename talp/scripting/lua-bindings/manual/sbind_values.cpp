@@ -3,6 +3,8 @@
 // and the error routine.
 #include "talp/scripting/lua-bindings/manual/sbind_internal.h"
 
+#include "talp/scripting/lua-bindings/manual/LuaArgumentLines.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +45,14 @@ inline bool sameText(const char* a, const char* b)
     return *a == *b;
 }
 
-[[noreturn]] void raiseDestroyed(lua_State* L)
+// Names the class, the method and the script's line: the traceback alone leaves a beginner
+// to guess which object it was.
+[[noreturn]] void raiseDestroyed(lua_State* L, int lo)
 {
-    lua_pushstring(L, "attempt to use a destroyed C++ object");
+    {
+        const std::string text = luaDestroyedUseText(L, lo);
+        lua_pushlstring(L, text.data(), text.size());
+    }
     lua_error(L);
     __builtin_unreachable();
 }
@@ -132,10 +139,7 @@ void* sbind_to_object(lua_State* L, int narg, void* def)
     void** block = userdataBlock(L, narg);
     if (!block) return nullptr;
     void* p = *block;
-    if (p == &s_destroyedWord) {
-        lua_pushstring(L, "attempt to use a destroyed C++ object");
-        lua_error(L);
-    }
+    if (p == &s_destroyedWord) raiseDestroyed(L, narg);
     return p;
 }
 
@@ -153,7 +157,7 @@ __attribute__((noinline)) void* objectOfKindLookedUp(lua_State* L, int lo, int t
         return p && sbind_is_kind(L, lo, kind) ? p : nullptr;
     }
     void* p = *static_cast<void**>(lua_touserdata(L, lo));
-    if (p == &s_destroyedWord) raiseDestroyed(L);
+    if (p == &s_destroyedWord) raiseDestroyed(L, lo);
     if (!p) return nullptr;
     if (!lua_getmetatable(L, lo)) return nullptr;
     const KindSet* set = kindSetOf(L, top + 1);
