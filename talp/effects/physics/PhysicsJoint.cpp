@@ -58,19 +58,19 @@ bool nonZero(const char* method, const char* what, float v)
 } // namespace
 
 namespace {
-PhysicsJoint::DestructionHook destructionHook = nullptr;
+PhysicsJoint::DestructionHook s_jointDestructionHook = nullptr;
 } // namespace
 
 void PhysicsJoint::setDestructionHook(DestructionHook hook)
 {
-    destructionHook = hook;
+    s_jointDestructionHook = hook;
 }
 
 PhysicsJoint::PhysicsJoint() = default;
 
 PhysicsJoint::~PhysicsJoint()
 {
-    if (destructionHook) destructionHook(this);
+    if (s_jointDestructionHook) s_jointDestructionHook(this);
     _collisionEnable = true;
     for (cpConstraint* c : _constraints) {
         // Only a joint the world could not take out (its space stepping) still has them in a space.

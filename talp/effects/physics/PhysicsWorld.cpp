@@ -89,17 +89,17 @@ void PhysicsWorld::installContactHooks()
 }
 
 namespace {
-PhysicsWorld::DestructionHook destructionHook = nullptr;
+PhysicsWorld::DestructionHook s_worldDestructionHook = nullptr;
 } // namespace
 
 void PhysicsWorld::setDestructionHook(DestructionHook hook)
 {
-    destructionHook = hook;
+    s_worldDestructionHook = hook;
 }
 
 PhysicsWorld::~PhysicsWorld()
 {
-    if (destructionHook) destructionHook(this);
+    if (s_worldDestructionHook) s_worldDestructionHook(this);
     // Contacts still end (and are freed) as shapes leave, but no listener hears of it:
     // the scene around them is being destroyed.
     _eventDispatcher = nullptr;
