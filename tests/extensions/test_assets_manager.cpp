@@ -5,6 +5,7 @@
 // downloaded but gone fetched again, and a manager that is dropped while its worker runs.
 #include "RenameFault.h"
 #include "UpdateSupport.h"
+#include "tests/support/ErrorLineTap.h"
 
 #include "talp/extensions/AssetsManager.h"
 #include "talp/foundation/Log.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
-#include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -309,15 +309,6 @@ TEST_F(ZipUpdateTest, AnInstallThatDiedIsPutBackByTheNextUpdater)
     EXPECT_FALSE(fileExists(storage + AssetsManager::UNPACK_FOLDER));
 }
 
-std::mutex g_errorLinesMutex;
-std::vector<std::string> g_errorLines;
-
-void keepErrorLine(LogLevel level, const char* text)
-{
-    std::lock_guard<std::mutex> lock(g_errorLinesMutex);
-    if (level == LogLevel::Error) g_errorLines.push_back(text);
-}
-
 // A journal the next updater cannot trust (cut, emptied, overwritten, or a record naming no file
 // of the storage) is an error line: with originals set aside the unpack folder is kept whole and
 // nothing moves; with none nothing is moved either, and the folder goes. Nothing outside the
@@ -349,7 +340,8 @@ TEST_F(ZipUpdateTest, AJournalThatCannotBeTrustedMovesNothing)
         {"bytes after the end", "ra.txt\0e\0ra.txt\0"s, true, false},
     };
     const std::string package = zipOf(root + "z", {{"a.txt", "A3"}});
-    ASSERT_TRUE(addLogTap(keepErrorLine));
+    ErrorLineTap tap;
+    ASSERT_TRUE(tap.listening());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fu->removeDirectory(storage);
@@ -365,17 +357,10 @@ TEST_F(ZipUpdateTest, AJournalThatCannotBeTrustedMovesNothing)
             fu->createDirectory(work + "replaced/");
         const auto outsideBefore = treeOf(outside);
         const auto storageBefore = treeOf(storage);
-        {
-            std::lock_guard<std::mutex> lock(g_errorLinesMutex);
-            g_errorLines.clear();
-        }
+        tap.clear();
 
         const bool recovered = AssetsManager::recoverInstall(storage);
-        std::vector<std::string> errorLines;
-        {
-            std::lock_guard<std::mutex> lock(g_errorLinesMutex);
-            errorLines = g_errorLines;
-        }
+        const std::vector<std::string> errorLines = tap.taken();
         EXPECT_EQ(treeOf(outside), outsideBefore);
         if (c.putBack) {
             EXPECT_TRUE(recovered);
@@ -400,7 +385,6 @@ TEST_F(ZipUpdateTest, AJournalThatCannotBeTrustedMovesNothing)
             EXPECT_EQ(readFile(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME), package);
         }
     }
-    removeLogTap(keepErrorLine);
 }
 
 // A package recorded as downloaded that is gone from the storage (a run killed after the record,

@@ -2,6 +2,7 @@
 // and a version file or a package behind redirects that never end, end as network errors with a
 // line that names the bound; nothing is recorded.
 #include "UpdateSupport.h"
+#include "tests/support/ErrorLineTap.h"
 
 #include "talp/extensions/AssetsManager.h"
 #include "talp/foundation/Log.h"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,22 +20,6 @@ using namespace talp::test;
 using talp::extension::AssetsManager;
 
 namespace {
-
-std::mutex g_linesMutex;
-std::vector<std::string> g_errorLines;
-
-void keepErrorLine(LogLevel level, const char* text)
-{
-    if (level != LogLevel::Error) return;
-    std::lock_guard<std::mutex> lock(g_linesMutex);
-    g_errorLines.push_back(text);
-}
-
-std::vector<std::string> errorLines()
-{
-    std::lock_guard<std::mutex> lock(g_linesMutex);
-    return g_errorLines;
-}
 
 TEST(AssetsManagerBounds, VersionFilesAndPackagesPastTheBoundsFailNamingThem)
 {
@@ -48,7 +32,8 @@ TEST(AssetsManagerBounds, VersionFilesAndPackagesPastTheBoundsFailNamingThem)
     fu->removeDirectory(storage);
     fu->createDirectory(storage);
     const std::vector<std::string> savedPaths = fu->getSearchPaths();
-    ASSERT_TRUE(addLogTap(keepErrorLine));
+    ErrorLineTap tap;
+    ASSERT_TRUE(tap.listening());
     const std::string bodyBound = "the response body is larger than the bound of 64 MiB (67108864 bytes)";
     const std::string redirectBound = "more than 10 redirects, the bound of redirects followed";
     struct Case
@@ -67,10 +52,7 @@ TEST(AssetsManagerBounds, VersionFilesAndPackagesPastTheBoundsFailNamingThem)
     for (const Case& c : cases) {
         std::vector<int> errors;
         int successes = 0;
-        {
-            std::lock_guard<std::mutex> lock(g_linesMutex);
-            g_errorLines.clear();
-        }
+        tap.clear();
         AssetsManager* m = AssetsManager::create((base + c.package).c_str(), (base + c.version).c_str(),
                                                  storage.c_str(), [&errors](int code) { errors.push_back(code); },
                                                  [](int) {}, [&successes] { ++successes; });
@@ -82,7 +64,7 @@ TEST(AssetsManagerBounds, VersionFilesAndPackagesPastTheBoundsFailNamingThem)
         EXPECT_EQ(errors, std::vector<int>{int(AssetsManager::ErrorCode::NETWORK_ERROR)}) << c.version;
         EXPECT_EQ(successes, 0) << c.version;
         EXPECT_EQ(m->getVersion(), "") << c.version;
-        const std::vector<std::string> lines = errorLines();
+        const std::vector<std::string> lines = tap.taken();
         bool named = false;
         for (const std::string& line : lines)
             named = named || line.find(c.line) != std::string::npos;
@@ -91,7 +73,6 @@ TEST(AssetsManagerBounds, VersionFilesAndPackagesPastTheBoundsFailNamingThem)
         m->release();
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
-    removeLogTap(keepErrorLine);
     fu->setSearchPaths(savedPaths);
     fu->removeDirectory(testDir("bounds"));
 }
