@@ -126,8 +126,7 @@ bool LuaStack::preloadArchive(lua_State* L, const unsigned char* fileBytes, size
         deciphered.reset(xxtea_decrypt(cipher.data(), int32_t(cipher.size()),
                                        reinterpret_cast<unsigned char*>(_xxteaKey), _xxteaKeyLen, &plainLen));
         if (!deciphered) {
-            log("LuaStack: chunk archive %s does not decipher", archiveName.c_str());
-            return false;
+            return refuse("LuaStack: chunk archive %s does not decipher", archiveName.c_str());
         }
         zipBytes = deciphered.get();
         zipSize = size_t(plainLen);
