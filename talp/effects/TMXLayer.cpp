@@ -465,6 +465,13 @@ void TMXLayer::addChild(Node* /*child*/, int /*zOrder*/, int /*tag*/)
     return;
 }
 
+// The form addChild(child) and a named child reach: a sprite would otherwise join the batch.
+void TMXLayer::addChild(Node* /*child*/, int /*zOrder*/, const std::string& /*name*/)
+{
+    refuse("TMXLayer: addChild is not supported; use setTileGID or getTileAt");
+    return;
+}
+
 void TMXLayer::removeChild(Node* child, bool cleanup)
 {
     auto* sprite = dynamic_cast<Sprite*>(child);
