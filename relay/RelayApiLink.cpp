@@ -175,15 +175,10 @@ void RLY_PROXY_WakeTimer()
     (void)!write(timerEvent(), &one, sizeof one);
 }
 
-namespace {
-
-// Installed with the library's own objects, before any start can store settings.
-struct SettingsWakeTheTimer
+void RLY_PROXY_InstallSettingsWake()
 {
-    SettingsWakeTheTimer() { RLY_SetSettingsStoredHook(RLY_PROXY_WakeTimer); }
-} g_settingsWakeTheTimer;
-
-} // namespace
+    RLY_SetSettingsStoredHook(RLY_PROXY_WakeTimer);
+}
 
 uint64_t RLY_PROXY_UntilMinuteTurns()
 {

@@ -24,6 +24,9 @@ int RLY_PROXY_GetServerSystemTime(RelayServerDate* out);
 uint64_t RLY_PROXY_UntilMinuteTurns();
 // New settings may move the server date: the timer looks at it again at once.
 void RLY_PROXY_WakeTimer();
+// Hands RLY_PROXY_WakeTimer to the settings store (RLY_SetSettingsStoredHook), which knows
+// nothing of the link; each start does it before it loads settings.
+void RLY_PROXY_InstallSettingsWake();
 // Builds the statistics request from the counters and resets the per-period ones.
 void RLY_PROXY_BuildStatistics(uint8_t out[kRelayStatisticsSize]);
 // One settings reload as a changed stamp starts it.

@@ -154,6 +154,8 @@ uint32_t RLY_PROXY_StartInternal(const char* key)
     RLY_PROXY_RunState.store(0);
     if (!lowerExitForStart()) return stopped();
     RLY_SettingsClear();
+    // The link's timer hears of each settings store, the first of this start among them.
+    RLY_PROXY_InstallSettingsWake();
 
     if (!RLY_PROXY_Initialize(key)) return fail(300);
     if (!startLookup()) return fail(300);

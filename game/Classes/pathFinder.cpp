@@ -71,7 +71,7 @@ bool pathFinder::prepareCells(kestmap* map)
         try {
             std::vector<uint32_t>(n, 0).swap(_cells);
         } catch (const std::bad_alloc&) {
-            talp::log("pathFinder: no memory for a %d x %d map", width, height);
+            talp::refuse("pathFinder: no memory for a %d x %d map", width, height);
             _map = nullptr;
             _width = _height = 0;
             std::vector<uint32_t>().swap(_cells);

@@ -216,7 +216,7 @@ int zqRes::addFiles2NewPack(const std::string& directory, const std::string& new
 {
     if (_mode != 1 || !_pack) return 0;
     if (sameFile(newPackPath, _sourcePath) || sameFile(newPackPath, _pack->getPath())) {
-        talp::log("zqRes: refusing to write a new pack over its source %s", newPackPath.c_str());
+        talp::refuse("zqRes: refusing to write a new pack over its source %s", newPackPath.c_str());
         return 0;
     }
 

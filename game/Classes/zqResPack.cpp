@@ -101,12 +101,12 @@ int zqResPack::openFile(const std::string& path)
     uint64_t fileSize = uint64_t(st.st_size);
     unsigned char head[4];
     if (fileSize < kHeaderSize || fseeko(_file, 12, SEEK_SET) != 0 || std::fread(head, 1, 4, _file) != 4) {
-        talp::log("zqResPack: %s is too short for a pack", path.c_str());
+        talp::refuse("zqResPack: %s is too short for a pack", path.c_str());
         return kBadIndex;
     }
     int32_t indexOffset = int32_t(u32At(head));
     if (indexOffset < 0 || uint64_t(indexOffset) >= fileSize) {
-        talp::log("zqResPack: index of %s lies outside the file", path.c_str());
+        talp::refuse("zqResPack: index of %s lies outside the file", path.c_str());
         return kBadIndex;
     }
     uint64_t indexLength = fileSize - uint64_t(indexOffset);
@@ -118,7 +118,7 @@ int zqResPack::openFile(const std::string& path)
     }
     if (fseeko(_file, indexOffset, SEEK_SET) != 0 || std::fread(index.data(), 1, indexLength, _file) != indexLength ||
         !parseIndex(index.data(), indexLength, fileSize)) {
-        talp::log("zqResPack: index of %s is damaged", path.c_str());
+        talp::refuse("zqResPack: index of %s is damaged", path.c_str());
         _index.clear();
         return kBadIndex;
     }
@@ -131,13 +131,13 @@ int zqResPack::openMemory(unsigned char* image, size_t length)
     _buffer = image;
     _bufferLength = image ? length : 0;
     if (_bufferLength < kHeaderSize) {
-        talp::log("zqResPack: memory image is too short for a pack");
+        talp::refuse("zqResPack: memory image is too short for a pack");
         return kBadIndex;
     }
     int32_t indexOffset = int32_t(u32At(_buffer + 12));
     if (indexOffset < 0 || uint64_t(indexOffset) >= _bufferLength ||
         !parseIndex(_buffer + indexOffset, _bufferLength - uint64_t(indexOffset), _bufferLength)) {
-        talp::log("zqResPack: index of memory image is damaged");
+        talp::refuse("zqResPack: index of memory image is damaged");
         _index.clear();
         return kBadIndex;
     }

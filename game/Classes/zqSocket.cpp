@@ -215,7 +215,7 @@ int zqSocket::connect(const std::string& host, int port)
     auto start = std::chrono::steady_clock::now();
     std::string dotted = zqResolveIPv4(host, timeout);
     if (dotted.empty()) {
-        talp::log("zqSocket: %s does not resolve to an IPv4 address", host.c_str());
+        talp::refuse("zqSocket: %s does not resolve to an IPv4 address", host.c_str());
         return -1;
     }
     if (timeout >= 0) {
@@ -556,7 +556,7 @@ bool zqSocket::handOver(size_t n)
         batch->frameRoom = batch->frames ? room : 0;
         if (!batch->frames) {
             recycleBatch(std::move(batch));
-            talp::log("zqSocket: no memory for the frames of a receive");
+            talp::refuse("zqSocket: no memory for the frames of a receive");
             pushEvent(zqSocketEvent::CLOSED);
             return false;
         }
@@ -575,7 +575,7 @@ bool zqSocket::handOver(size_t n)
         if (!next) next.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]);
         if (!next) {
             recycleBatch(std::move(batch));
-            talp::log("zqSocket: no memory for the next receive buffer");
+            talp::refuse("zqSocket: no memory for the next receive buffer");
             pushEvent(zqSocketEvent::CLOSED);
             return false;
         }

@@ -121,9 +121,8 @@ SpriteBatchNode* createSheetRing(float radius)
     // Only the demo bundle carries the sheet: any other bundle simply shows no tiles.
     if (!files->isFileExist(kSheetPlist)) return nullptr;
     if (!files->isFileExist(kSheetImage)) {
-        talp::log("BuiltinScene: the bundle has %s but no %s; showing the scene without sprites", kSheetPlist,
-                  kSheetImage);
-        return nullptr;
+        return talp::refuse("BuiltinScene: the bundle has %s but no %s; showing the scene without sprites", kSheetPlist,
+                            kSheetImage);
     }
     SpriteFrameCache* frames = SpriteFrameCache::getInstance();
     frames->addSpriteFramesWithFile(kSheetPlist);

@@ -169,8 +169,7 @@ bool ShellApplication::applicationDidFinishLaunching()
     if (!failure.empty() || director->getSceneStackSize() == 0) {
         Scene* scene = BuiltinScene::create(failure, earlier, earlierNotKept);
         if (!scene) {
-            talp::log("corvane_halder: the built-in scene could not be made");
-            return false;
+            return talp::refuse("corvane_halder: the built-in scene could not be made");
         }
         if (director->getSceneStackSize() == 0)
             director->runWithScene(scene);

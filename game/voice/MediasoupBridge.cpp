@@ -234,8 +234,7 @@ bool numberArg(const talp::ValueMap& args, const char* key, int* out)
 bool needDict(const talp::ValueMap* args, const char* method)
 {
     if (args) return true;
-    talp::log("[MediasoupBridge] %s called without a dictionary, ignored", method);
-    return false;
+    return talp::refuse("[MediasoupBridge] %s called without a dictionary, ignored", method);
 }
 
 // {"result": 0, "msg": ..., "yunvaid": ..., ...} for the login answers.
@@ -317,7 +316,7 @@ void MediasoupBridge::loginWithRoomID(const talp::ValueMap* args)
         s.peerId = makePeerId();
         if (s.isLoggedIn) {
             if (room == s.roomId) {
-                talp::log("[MediasoupBridge] Already logged in to room: %s", room.c_str());
+                talp::refuse("[MediasoupBridge] Already logged in to room: %s", room.c_str());
                 return;
             }
             logout(args);

@@ -203,7 +203,7 @@ void voice::startRecord(const talp::ValueMap& args)
 float voice::stopRecord()
 {
     if (!sRecorder) {
-        talp::log("[VOICE] Warning: no active recording to stop");
+        talp::refuse("[VOICE] Warning: no active recording to stop");
         return 0.f;
     }
     const bool saved = complete(sRecorder);

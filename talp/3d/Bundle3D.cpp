@@ -303,9 +303,8 @@ bool Bundle3D::loadMeshes(MeshDataList& meshdatas)
     if (!ok) return false;
     for (MeshData* mesh : meshdatas.meshes) {
         if (!checkMesh(*mesh)) {
-            log("Bundle3D: a mesh of %s has no position first, no stride or an index past its vertices",
-                _path.empty() ? "the bundle" : _path.c_str());
-            return false;
+            return refuse("Bundle3D: a mesh of %s has no position first, no stride or an index past its vertices",
+                          _path.empty() ? "the bundle" : _path.c_str());
         }
         if (mesh->partBoxes.size() != mesh->partIndices.size()) addBoxes(*mesh);
     }
@@ -361,8 +360,7 @@ bool Bundle3D::loadNodesFromSkin(NodeDataList& nodedatas)
             present = member(_jsonReader, "skin") != nullptr;
         }
         if (present) {
-            log("Bundle3D: the skin of the bundle repeats a bone, links one twice or has no root");
-            return false;
+            return refuse("Bundle3D: the skin of the bundle repeats a bone, links one twice or has no root");
         }
         auto* node = new NodeData();
         node->modelParts.push_back(new ModelData());
@@ -417,8 +415,7 @@ bool Bundle3D::loadNodesFromSkin(NodeDataList& nodedatas)
         delete bones[i];
     }
     if (!skinPlaced) {
-        log("Bundle3D: the skin of the bundle has bones its root does not lead to");
-        return false;
+        return refuse("Bundle3D: the skin of the bundle has bones its root does not lead to");
     }
     nodedatas.skeleton.push_back(bones[size_t(skin.rootBoneIndex)]);
 
@@ -1115,8 +1112,7 @@ bool Bundle3D::loadObj(MeshDataList& meshdatas, MaterialDataList& materialdatas,
     ObjReader::Shapes shapes;
     const std::string error = ObjReader::loadObj(shapes, fullPath.c_str(), mtlBasePath);
     if (!error.empty()) {
-        log("Bundle3D: %s", error.c_str());
-        return false;
+        return refuse("Bundle3D: %s", error.c_str());
     }
 
     auto* mesh = new MeshData();

@@ -12,9 +12,8 @@ MeshSkin* MeshSkin::create(Skeleton3D* skeleton, const std::vector<std::string>&
 {
     if (!skeleton) return nullptr;
     if (boneNames.size() > size_t(kMaxBones) || invBindPose.size() < boneNames.size()) {
-        log("MeshSkin: %zu bones with %zu bind poses (at most %d bones, one pose each)", boneNames.size(),
-            invBindPose.size(), kMaxBones);
-        return nullptr;
+        return refuse("MeshSkin: %zu bones with %zu bind poses (at most %d bones, one pose each)", boneNames.size(),
+                      invBindPose.size(), kMaxBones);
     }
     auto* skin = new (std::nothrow) MeshSkin();
     if (!skin) return nullptr;
@@ -25,8 +24,7 @@ MeshSkin* MeshSkin::create(Skeleton3D* skeleton, const std::vector<std::string>&
         Bone3D* bone = skeleton->getBoneByName(name);
         // Blend index k names skin bone k: a gap would shift every later bone.
         if (!bone) {
-            log("MeshSkin: no bone \"%s\" in the skeleton", name.c_str());
-            return nullptr;
+            return refuse("MeshSkin: no bone \"%s\" in the skeleton", name.c_str());
         }
         skin->_skinBones.pushBack(bone);
     }

@@ -192,7 +192,7 @@ void CardinalSplineTo::startWithTarget(Node* target)
     const ssize_t n = _points ? _points->count() : 0;
     // With fewer than two points there is no segment to follow; the target stays put.
     if (n < 2) {
-        log("CardinalSplineTo: %zd control points, at least 2 are needed", n);
+        logError("CardinalSplineTo: %zd control points, at least 2 are needed", n);
         _deltaT = 0;
     } else {
         _deltaT = 1.0f / static_cast<float>(n - 1);

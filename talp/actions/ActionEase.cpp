@@ -43,8 +43,7 @@ bool ActionEase::setInnerActionAt(size_t index, Action* inner)
 bool ActionEase::initWithAction(ActionInterval* action)
 {
     if (!action) {
-        log("ActionEase: an ease action needs an inner action");
-        return false;
+        return refuse("ActionEase: an ease action needs an inner action");
     }
     if (!initWithDuration(action->getDuration())) return false;
     action->retain();

@@ -19,8 +19,8 @@ bool GridAction::initWithDuration(float duration, const Size& gridSize)
 {
     if (!ActionInterval::initWithDuration(duration)) return false;
     if (!gridFits(gridSize)) {
-        log("GridAction: a grid of %g x %g tiles is more than a grid can hold", gridSize.width, gridSize.height);
-        return false;
+        return refuse("GridAction: a grid of %g x %g tiles is more than a grid can hold", gridSize.width,
+                      gridSize.height);
     }
     _gridSize = gridSize;
     return true;
@@ -42,7 +42,7 @@ void GridAction::startWithTarget(Node* target)
     ActionInterval::startWithTarget(target);
     _gridNodeTarget = dynamic_cast<NodeGrid*>(target);
     if (!_gridNodeTarget) {
-        log("GridAction: the target is not a NodeGrid, the effect has no grid to deform");
+        refuse("GridAction: the target is not a NodeGrid, the effect has no grid to deform");
         return;
     }
 
@@ -60,8 +60,8 @@ void GridAction::startWithTarget(Node* target)
     }
 
     if (!usableGrid())
-        log("GridAction: the target's grid does not fit a %gx%g effect, it is left as it is", _gridSize.width,
-            _gridSize.height);
+        logError("GridAction: the target's grid does not fit a %gx%g effect, it is left as it is", _gridSize.width,
+                 _gridSize.height);
 }
 
 NodeGrid* GridAction::gridNode() const

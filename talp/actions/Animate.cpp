@@ -38,8 +38,7 @@ Animate::~Animate()
 bool Animate::initWithAnimation(Animation* animation)
 {
     if (!animation) {
-        log("Animate: an animation is needed");
-        return false;
+        return refuse("Animate: an animation is needed");
     }
     const float singleDuration = animation->getDuration();
     if (!initWithDuration(singleDuration * animation->getLoops())) return false;

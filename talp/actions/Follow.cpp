@@ -41,8 +41,7 @@ Follow::~Follow()
 bool Follow::initWithTarget(Node* followedNode, const Rect& rect)
 {
     if (!followedNode) {
-        log("Follow: a followed node is needed");
-        return false;
+        return refuse("Follow: a followed node is needed");
     }
     followedNode->retain();
     TP_SAFE_RELEASE(_followedNode);

@@ -79,20 +79,20 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, co
     }
 
     if (_audioIDInfoMap.size() >= _maxInstances) {
-        log("Fail to play %s cause by limited max instance of AudioEngine", filePath.c_str());
+        refuse("Fail to play %s cause by limited max instance of AudioEngine", filePath.c_str());
         return INVALID_AUDIO_ID;
     }
     if (profileHelper) {
         if (profileHelper->profile.maxInstances != 0 &&
             profileHelper->audioIDs.size() >= profileHelper->profile.maxInstances) {
-            log("Fail to play %s cause by limited max instance of AudioProfile", filePath.c_str());
+            refuse("Fail to play %s cause by limited max instance of AudioProfile", filePath.c_str());
             return INVALID_AUDIO_ID;
         }
         if (profileHelper->profile.minDelay > TIME_DELAY_PRECISION) {
             double now = currentTimeSeconds();
             if (profileHelper->lastPlayTime > TIME_DELAY_PRECISION &&
                 now - profileHelper->lastPlayTime <= profileHelper->profile.minDelay) {
-                log("Fail to play %s cause by limited minimum delay", filePath.c_str());
+                refuse("Fail to play %s cause by limited minimum delay", filePath.c_str());
                 return INVALID_AUDIO_ID;
             }
         }
@@ -132,8 +132,7 @@ bool AudioEngine::isLoop(int audioID)
 {
     auto it = _audioIDInfoMap.find(audioID);
     if (it != _audioIDInfoMap.end()) return it->second.loop;
-    log("AudioEngine::isLoop-->The audio instance %d is non-existent", audioID);
-    return false;
+    return refuse("AudioEngine::isLoop-->The audio instance %d is non-existent", audioID);
 }
 
 void AudioEngine::setVolume(int audioID, float volume)
@@ -151,7 +150,7 @@ float AudioEngine::getVolume(int audioID)
 {
     auto it = _audioIDInfoMap.find(audioID);
     if (it != _audioIDInfoMap.end()) return it->second.volume;
-    log("AudioEngine::getVolume-->The audio instance %d is non-existent", audioID);
+    refuse("AudioEngine::getVolume-->The audio instance %d is non-existent", audioID);
     return 0.0f;
 }
 

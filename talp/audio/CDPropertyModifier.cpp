@@ -16,7 +16,7 @@ template <class T> T* createModifier(const char* name, Ref* target, int type, fl
     T* modifier = new (std::nothrow) T();
     if (!modifier) return nullptr;
     if (!modifier->init(target, type, startVal, endVal)) {
-        log("%s: the target is not of the kind it modifies", name);
+        refuse("%s: the target is not of the kind it modifies", name);
         delete modifier;
         return nullptr;
     }

@@ -122,8 +122,7 @@ bool CDSoundEngine::initOpenAL()
     if (!_device) return false;
     _context = alcCreateContext(_device, nullptr);
     if (!_context) {
-        log("CDSoundEngine: no OpenAL context could be created");
-        return false;
+        return refuse("CDSoundEngine: no OpenAL context could be created");
     }
     alcMakeContextCurrent(_context);
     {
@@ -397,8 +396,7 @@ bool CDSoundEngine::redefineSourceGroups(const int* definitions, int total)
     for (int i = 0; i < total; ++i)
         sum += definitions[i] > 0 ? definitions[i] : 0;
     if (total <= 0 || sum > _sourceTotal) {
-        log("CDSoundEngine: source groups ask for %d sources, %d exist", sum, _sourceTotal);
-        return false;
+        return refuse("CDSoundEngine: source groups ask for %d sources, %d exist", sum, _sourceTotal);
     }
     stopAllSounds();
     setUpSourceGroups(definitions, total);

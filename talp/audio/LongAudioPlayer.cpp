@@ -20,14 +20,13 @@ LongAudioPlayer* LongAudioPlayer::createWithContentsOfFile(const std::string& pa
         return nullptr;
     }
     if (decoder.channels() > 2) {
-        log("LongAudioPlayer: %s has %d channels, only mono and stereo play", path.c_str(), decoder.channels());
-        return nullptr;
+        return refuse("LongAudioPlayer: %s has %d channels, only mono and stereo play", path.c_str(),
+                      decoder.channels());
     }
     // Held whole as 16-bit samples: a length the decoder cannot tell is not held.
     if (decoder.bytesOfAllFrames(2 * decoder.channels()) <= 0) {
-        log("LongAudioPlayer: %s holds no audio, or more than can be held (%lld frames)", path.c_str(),
-            static_cast<long long>(decoder.totalFrames()));
-        return nullptr;
+        return refuse("LongAudioPlayer: %s holds no audio, or more than can be held (%lld frames)", path.c_str(),
+                      static_cast<long long>(decoder.totalFrames()));
     }
     auto* player = new (std::nothrow) LongAudioPlayer();
     if (!player) return nullptr;
@@ -38,7 +37,7 @@ LongAudioPlayer* LongAudioPlayer::createWithContentsOfFile(const std::string& pa
     int64_t got = decoder.readFrames(player->_pcm.data(), decoder.totalFrames());
     player->_pcm.resize(static_cast<size_t>(got) * decoder.channels());
     if (got <= 0) {
-        log("LongAudioPlayer: %s holds no audio", path.c_str());
+        refuse("LongAudioPlayer: %s holds no audio", path.c_str());
         delete player;
         return nullptr;
     }

@@ -316,7 +316,7 @@ void TPBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId
     // before touching any node.
     TPBSequence* seq = findSequence(sequenceId);
     if (!seq || !_rootNode) {
-        log("TPBAnimationManager: no sequence %d to run, or no root node", sequenceId);
+        refuse("TPBAnimationManager: no sequence %d to run, or no root node", sequenceId);
         return;
     }
     _rootNode->stopAllActions();

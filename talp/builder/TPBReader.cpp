@@ -365,8 +365,7 @@ bool TPBReader::readHeader()
     int version = readInt(false);
     if (_damaged) return false;
     if (version != kVersion) {
-        log("WARNING! Incompatible ccbi file version (file: %d reader: %d)", version, kVersion);
-        return false;
+        return refuse("WARNING! Incompatible ccbi file version (file: %d reader: %d)", version, kVersion);
     }
     _scriptControlled = readBool();
     if (_damaged) return false;
@@ -525,7 +524,7 @@ Node* TPBReader::readNode(Node* parent)
 
     NodeLoader* loader = _nodeLoaderLibrary ? _nodeLoaderLibrary->getNodeLoader(className.c_str()) : nullptr;
     if (!loader) {
-        log("no corresponding node loader for %s", className.c_str());
+        refuse("no corresponding node loader for %s", className.c_str());
         // The record's properties cannot be skipped without its loader.
         fail("a node class has no loader");
         return nullptr;

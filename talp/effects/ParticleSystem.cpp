@@ -74,7 +74,7 @@ bool ParticleSystem::initWithTotalParticles(int numberOfParticles)
     _particles =
         static_cast<Particle*>(std::calloc(static_cast<size_t>(std::max(numberOfParticles, 1)), sizeof(Particle)));
     if (!_particles) {
-        log("ParticleSystem: not enough memory for %d particles", numberOfParticles);
+        refuse("ParticleSystem: not enough memory for %d particles", numberOfParticles);
         _totalParticles = 0;
         _allocatedParticles = 0;
         return false;

@@ -102,7 +102,7 @@ bool ParticleSystemQuad::allocMemory()
     _quads = static_cast<V3F_C4B_T2F_Quad*>(std::calloc(slots, kQuadBytes));
     _indices = static_cast<GLushort*>(std::calloc(slots, kIndexBytes));
     if (!_quads || !_indices) {
-        log("ParticleSystemQuad: not enough memory for %d quads", _totalParticles);
+        refuse("ParticleSystemQuad: not enough memory for %d quads", _totalParticles);
         std::free(_quads);
         std::free(_indices);
         _quads = nullptr;
@@ -353,7 +353,7 @@ void ParticleSystemQuad::setTotalParticles(int tp)
             if (indices) _indices = indices;
         }
         if (!particles || (!_batchNode && (!quads || !indices))) {
-            log("ParticleSystemQuad: not enough memory to grow to %d particles", tp);
+            refuse("ParticleSystemQuad: not enough memory to grow to %d particles", tp);
             return;
         }
         std::memset(static_cast<void*>(_particles), 0, count * sizeof(Particle));

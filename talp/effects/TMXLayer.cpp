@@ -134,11 +134,11 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
         const size_t taken = budgetQuads - std::min(budgetQuads, budget.quadsLeft);
         const std::string others =
             taken ? StringUtils::format(" (the map's other layers take %zu MiB of it)", mebibytes(taken)) : "";
-        log("TMXLayer: layer '%s' of %lld cells has %zd tiles, whose quads need %zu MiB, past the budget of %zu "
+        return refuse(
+            "TMXLayer: layer '%s' of %lld cells has %zd tiles, whose quads need %zu MiB, past the budget of %zu "
             "MiB%s; left out",
             layerInfo->_name.c_str(), static_cast<long long>(size.width) * static_cast<long long>(size.height), tiles,
             mebibytes(static_cast<size_t>(tiles)), budgetBytes >> 20, others.c_str());
-        return false;
     }
     Texture2D* texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "TMXLayer");
     if (!texture) return false;
@@ -323,8 +323,8 @@ bool TMXLayer::insertTileQuad(uint32_t gid, const Vec2& pos, ssize_t atlasIndex)
     if (_textureAtlas->getTotalQuads() == before) {
         // Only memory runs out here; one line says so, not one per tile.
         if (!_atlasFull)
-            log("TMXLayer: layer '%s' has no memory for the quad of tile %d; tiles that find none are not drawn",
-                _layerName.c_str(), z);
+            logError("TMXLayer: layer '%s' has no memory for the quad of tile %d; tiles that find none are not drawn",
+                     _layerName.c_str(), z);
         _atlasFull = true;
         return false;
     }
@@ -380,8 +380,7 @@ void TMXLayer::replaceTile(uint32_t gid, const Vec2& pos)
 bool TMXLayer::validCoordinate(const Vec2& pos, const char* operation) const
 {
     if (_released || !_tiles) {
-        log("TMXLayer: %s on layer '%s' after its tiles were released", operation, _layerName.c_str());
-        return false;
+        return refuse("TMXLayer: %s on layer '%s' after its tiles were released", operation, _layerName.c_str());
     }
     return tmx::insideLayer(pos, _layerSize, "TMXLayer", operation, _layerName);
 }
@@ -462,7 +461,15 @@ void TMXLayer::removeTileAt(const Vec2& pos)
 
 void TMXLayer::addChild(Node* /*child*/, int /*zOrder*/, int /*tag*/)
 {
-    log("TMXLayer: addChild is not supported; use setTileGID or getTileAt");
+    refuse("TMXLayer: addChild is not supported; use setTileGID or getTileAt");
+    return;
+}
+
+// The form addChild(child) and a named child reach: a sprite would otherwise join the batch.
+void TMXLayer::addChild(Node* /*child*/, int /*zOrder*/, const std::string& /*name*/)
+{
+    refuse("TMXLayer: addChild is not supported; use setTileGID or getTileAt");
+    return;
 }
 
 void TMXLayer::removeChild(Node* child, bool cleanup)

@@ -67,8 +67,9 @@ public:
     int getVertexZForPos(const Vec2& tileCoordinate) const { return vertexZForTile(tileCoordinate); }
 
     using SpriteBatchNode::addChild;
-    // Tiles are added with setTileGID or fetched with getTileAt.
+    // Tiles are added with setTileGID or fetched with getTileAt; every form of addChild refuses.
     void addChild(Node* child, int zOrder, int tag) override;
+    void addChild(Node* child, int zOrder, const std::string& name) override;
     void removeChild(Node* child, bool cleanup) override;
     std::string getDescription() const override;
     // Draws the quads that can reach the view (and every tile sprite's), in atlas order.

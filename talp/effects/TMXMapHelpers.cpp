@@ -47,9 +47,8 @@ bool usableLayerSize(const Size& layerSize, const char* owner, const std::string
     const bool whole = toIntegerChecked(layerSize.width, width) && toIntegerChecked(layerSize.height, height) &&
                        width >= 0 && height >= 0 && width == layerSize.width && height == layerSize.height;
     if (!whole || static_cast<long long>(width) * height > kMaxLayerCells) {
-        log("%s: layer '%s' has a size of %g x %g tiles, not a whole number of tiles it can hold; skipped", owner,
-            layerName.c_str(), layerSize.width, layerSize.height);
-        return false;
+        return refuse("%s: layer '%s' has a size of %g x %g tiles, not a whole number of tiles it can hold; skipped",
+                      owner, layerName.c_str(), layerSize.width, layerSize.height);
     }
     return true;
 }
@@ -59,8 +58,7 @@ bool insideLayer(const Vec2& pos, const Size& layerSize, const char* owner, cons
 {
     // Written so that a NaN coordinate is outside too.
     if (!(pos.x >= 0 && pos.y >= 0 && pos.x < layerSize.width && pos.y < layerSize.height)) {
-        log("%s: %s at (%g, %g) is outside layer '%s'", owner, operation, pos.x, pos.y, layerName.c_str());
-        return false;
+        return refuse("%s: %s at (%g, %g) is outside layer '%s'", owner, operation, pos.x, pos.y, layerName.c_str());
     }
     return true;
 }
@@ -71,8 +69,7 @@ Texture2D* loadTilesetTexture(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerIn
     Texture2D* texture = nullptr;
     if (!path.empty()) texture = Director::getInstance()->getTextureCache()->addImage(path);
     if (!texture) {
-        log("%s: layer '%s' has no tile-set image ('%s')", owner, layerInfo->_name.c_str(), path.c_str());
-        return nullptr;
+        return refuse("%s: layer '%s' has no tile-set image ('%s')", owner, layerInfo->_name.c_str(), path.c_str());
     }
     if (tilesetInfo->hasSeparateImages()) tilesetInfo->fillWholeImageRects(path, texture->getContentSizeInPixels());
     return texture;
@@ -83,9 +80,8 @@ Texture2D* loadTileImage(TMXTilesetInfo* tilesetInfo, const std::string& imagePa
 {
     Texture2D* texture = imagePath.empty() ? nullptr : Director::getInstance()->getTextureCache()->addImage(imagePath);
     if (!texture) {
-        log("%s: layer '%s' has no image '%s' of the tile set '%s'; its tiles are not drawn", owner,
-            layerInfo->_name.c_str(), imagePath.c_str(), tilesetInfo->_name.c_str());
-        return nullptr;
+        return refuse("%s: layer '%s' has no image '%s' of the tile set '%s'; its tiles are not drawn", owner,
+                      layerInfo->_name.c_str(), imagePath.c_str(), tilesetInfo->_name.c_str());
     }
     tilesetInfo->fillWholeImageRects(imagePath, texture->getContentSizeInPixels());
     return texture;

@@ -156,8 +156,7 @@ bool TMXMapInfo::parseXMLFile(const std::string& xmlFilename)
     parser.init("UTF-8");
     parser.setDelegator(this);
     if (!parser.parse(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()))) {
-        log("TMXMapInfo: '%s' is not a well-formed TMX document", xmlFilename.c_str());
-        return false;
+        return refuse("TMXMapInfo: '%s' is not a well-formed TMX document", xmlFilename.c_str());
     }
     return true;
 }
@@ -165,15 +164,13 @@ bool TMXMapInfo::parseXMLFile(const std::string& xmlFilename)
 bool TMXMapInfo::parseXMLString(const std::string& xmlString)
 {
     if (xmlString.empty()) {
-        log("TMXMapInfo: empty TMX text");
-        return false;
+        return refuse("TMXMapInfo: empty TMX text");
     }
     SAXParser parser;
     parser.init("UTF-8");
     parser.setDelegator(this);
     if (!parser.parse(xmlString.data(), xmlString.size())) {
-        log("TMXMapInfo: the TMX text is not a well-formed document");
-        return false;
+        return refuse("TMXMapInfo: the TMX text is not a well-formed document");
     }
     return true;
 }
@@ -291,7 +288,7 @@ void TMXMapInfo::startTileset(const ValueMap& attributes)
         _pendingFirstGid = firstGid < 0 ? 0 : firstGid;
         _firstGidFromAttribute = false;
         if (_externalDepth >= kMaxExternalDepth) {
-            log("TMXMapInfo: external tile sets nest too deep at '%s'", source.c_str());
+            refuse("TMXMapInfo: external tile sets nest too deep at '%s'", source.c_str());
             return;
         }
         ++_externalDepth;
@@ -332,8 +329,8 @@ void TMXMapInfo::startData(const ValueMap& attributes)
         TMXLayerInfo* layer = _layers.back();
         const long long cells = cellCount(layer->_layerSize);
         if (cells < 0) {
-            log("TMXMapInfo: layer '%s' is too large (%g x %g tiles)", layer->_name.c_str(), layer->_layerSize.width,
-                layer->_layerSize.height);
+            refuse("TMXMapInfo: layer '%s' is too large (%g x %g tiles)", layer->_name.c_str(), layer->_layerSize.width,
+                   layer->_layerSize.height);
             return;
         }
         if (!roomForTiles(layer, cells)) return;
@@ -357,7 +354,7 @@ void TMXMapInfo::startData(const ValueMap& attributes)
         _dataEncoding = TMXLayerAttribCSV;
         _storingCharacters = true;
     } else {
-        log("TMXMapInfo: unsupported tile data encoding '%s'", encoding.c_str());
+        logError("TMXMapInfo: unsupported tile data encoding '%s'", encoding.c_str());
     }
     _layerAttribs |= _dataEncoding;
 }
@@ -500,7 +497,7 @@ void TMXMapInfo::endData()
                                                static_cast<unsigned int>(_currentString.size()), &decoded);
         if (!decoded || decodedLength <= 0) {
             std::free(decoded);
-            log("TMXMapInfo: layer '%s' holds tile data that isn't valid base64", layer->_name.c_str());
+            refuse("TMXMapInfo: layer '%s' holds tile data that isn't valid base64", layer->_name.c_str());
             return;
         }
         if (encoding & (TMXLayerAttribGzip | TMXLayerAttribZlib)) {
@@ -532,17 +529,17 @@ bool TMXMapInfo::roomForTiles(TMXLayerInfo* layer, long long cells)
         if (other != layer && other->_tiles) held += std::max(0LL, cellCount(other->_layerSize));
     }
     if (held + cells <= kMaxMapCells) return true;
-    log("TMXMapInfo: layer '%s' would bring the map's tiles to %lld cells, past the %lld a map may hold; its tiles "
+    return refuse(
+        "TMXMapInfo: layer '%s' would bring the map's tiles to %lld cells, past the %lld a map may hold; its tiles "
         "are not read",
         layer->_name.c_str(), held + cells, kMaxMapCells);
-    return false;
 }
 
 long long TMXMapInfo::cellsForTiles(TMXLayerInfo* layer)
 {
     const long long cells = cellCount(layer->_layerSize);
     if (cells <= 0) {
-        log("TMXMapInfo: layer '%s' has no cells for its tile data", layer->_name.c_str());
+        refuse("TMXMapInfo: layer '%s' has no cells for its tile data", layer->_name.c_str());
         return 0;
     }
     return roomForTiles(layer, cells) ? cells : 0;
@@ -554,9 +551,8 @@ bool TMXMapInfo::storeTileBytes(const unsigned char* bytes, size_t length)
     const long long cells = cellCount(layer->_layerSize);
     // The layers read width x height GIDs: shorter data would leave them reading past it.
     if (cells <= 0 || length / 4 < static_cast<size_t>(cells)) {
-        log("TMXMapInfo: layer '%s' holds %zu tiles of data where %lld are needed", layer->_name.c_str(), length / 4,
-            cells);
-        return false;
+        return refuse("TMXMapInfo: layer '%s' holds %zu tiles of data where %lld are needed", layer->_name.c_str(),
+                      length / 4, cells);
     }
     if (!roomForTiles(layer, cells)) return false;
     auto* tiles = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(cells) * sizeof(uint32_t)));
@@ -611,9 +607,8 @@ bool TMXMapInfo::storeInflatedTiles(const unsigned char* bytes, size_t length)
     }
     if (got < wanted) {
         std::free(out);
-        log("TMXMapInfo: layer '%s' holds %zu tiles of data where %lld are needed", layer->_name.c_str(), got / 4,
-            cells);
-        return false;
+        return refuse("TMXMapInfo: layer '%s' holds %zu tiles of data where %lld are needed", layer->_name.c_str(),
+                      got / 4, cells);
     }
     layer->adoptTiles(gidsInPlace(out, static_cast<size_t>(cells)));
     return true;
@@ -635,8 +630,8 @@ bool TMXMapInfo::storeZstdTiles(const unsigned char* bytes, size_t length)
         logError("TMXMapInfo: layer '%s' holds zstd tile data that can't be decompressed: %s", layer->_name.c_str(),
                  ZSTD_getErrorName(got));
     } else if (got != wanted) {
-        log("TMXMapInfo: layer '%s' holds %zu bytes of zstd tile data where %zu are needed", layer->_name.c_str(), got,
-            wanted);
+        logError("TMXMapInfo: layer '%s' holds %zu bytes of zstd tile data where %zu are needed", layer->_name.c_str(),
+                 got, wanted);
     } else {
         layer->adoptTiles(gidsInPlace(out, static_cast<size_t>(cells)));
         return true;
@@ -663,7 +658,7 @@ bool TMXMapInfo::storeCsvTiles()
         errno = 0;
         const unsigned long long value = std::strtoull(p, &end, 10);
         if (end == p || errno == ERANGE || value > 0xFFFFFFFFull || (*end && *end != ',' && !isspace(*end))) {
-            log("TMXMapInfo: layer '%s' holds tile data that isn't a list of numbers", layer->_name.c_str());
+            refuse("TMXMapInfo: layer '%s' holds tile data that isn't a list of numbers", layer->_name.c_str());
             std::free(tiles);
             return false;
         }
@@ -671,8 +666,8 @@ bool TMXMapInfo::storeCsvTiles()
         p = end;
     }
     if (count < cells) {
-        log("TMXMapInfo: layer '%s' holds %lld tiles of data where %lld are needed", layer->_name.c_str(), count,
-            cells);
+        refuse("TMXMapInfo: layer '%s' holds %lld tiles of data where %lld are needed", layer->_name.c_str(), count,
+               cells);
         std::free(tiles);
         return false;
     }

@@ -41,8 +41,7 @@ bool TileMapAtlas::initWithTileFile(const std::string& tile, const std::string& 
         return false;
     }
     if (tileWidth <= 0 || tileHeight <= 0) {
-        log("TileMapAtlas: item size %d x %d is not positive", tileWidth, tileHeight);
-        return false;
+        return refuse("TileMapAtlas: item size %d x %d is not positive", tileWidth, tileHeight);
     }
     if (!AtlasNode::initWithTexture(texture, tileWidth, tileHeight, _itemsToRender)) return false;
     updateAtlasValues();
@@ -61,8 +60,8 @@ bool TileMapAtlas::loadTGAfile(const std::string& file)
     }
     // Cells are read as three bytes each: other depths would be misread or overrun.
     if (image->status != TGA_OK || image->pixelDepth != 24 || !image->imageData) {
-        log("TileMapAtlas: '%s' is not a 24-bit TGA map (status %d, depth %d)", file.c_str(), image->status,
-            image->pixelDepth);
+        refuse("TileMapAtlas: '%s' is not a 24-bit TGA map (status %d, depth %d)", file.c_str(), image->status,
+               image->pixelDepth);
         freeTgaImage(image);
         return false;
     }
@@ -90,13 +89,11 @@ void TileMapAtlas::calculateItemsToRender()
 Color3B* TileMapAtlas::cellAt(const Vec2& position) const
 {
     if (!_TGAInfo) {
-        log("TileMapAtlas: the map has been released");
-        return nullptr;
+        return refuse("TileMapAtlas: the map has been released");
     }
     if (position.x < 0 || position.y < 0 || position.x >= _TGAInfo->width || position.y >= _TGAInfo->height) {
-        log("TileMapAtlas: (%g, %g) is outside the %d x %d map", position.x, position.y, _TGAInfo->width,
-            _TGAInfo->height);
-        return nullptr;
+        return refuse("TileMapAtlas: (%g, %g) is outside the %d x %d map", position.x, position.y, _TGAInfo->width,
+                      _TGAInfo->height);
     }
     auto* cells = reinterpret_cast<Color3B*>(_TGAInfo->imageData);
     return &cells[static_cast<unsigned>(position.y * _TGAInfo->width + position.x)];

@@ -1,5 +1,6 @@
 #include "talp/extensions/AssetsManager.h"
 
+#include "talp/extensions/InstallJournal.h"
 #include "talp/extensions/Manifest.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MainThreadQueue.h"
@@ -17,11 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <new>
 #include <set>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -80,201 +79,6 @@ size_t writeFile(void* ptr, size_t size, size_t nmemb, void* userdata)
 int progress(void* clientp, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
 {
     return AssetsManager::assetsManagerProgressFunc(clientp, double(total), double(now));
-}
-
-constexpr const char* JOURNAL_FILE = "journal";
-// Written whole here first: a journal under its own name was once whole, so one that is not
-// was damaged since, and an install cut while writing it had moved nothing.
-constexpr const char* JOURNAL_PART_FILE = "journal.part";
-
-// How long an install waits for another one of the same storage (a second copy of the game)
-// to end; a recovery does not wait, the running install is no leftover.
-constexpr std::chrono::seconds kInstallLockWait{60};
-
-// Install and recovery of one storage run one at a time, among threads and programs alike. The
-// lock is on the storage folder itself, so it leaves nothing in the storage, works on a
-// read-only one and goes with the process that held it.
-class StorageLock
-{
-public:
-    explicit StorageLock(const std::string& storagePath)
-        : _fd(open(storagePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), _error(_fd < 0 ? errno : 0)
-    {
-    }
-    ~StorageLock()
-    {
-        // Closing lets go of the lock.
-        if (_fd >= 0) close(_fd);
-    }
-    StorageLock(const StorageLock&) = delete;
-    StorageLock& operator=(const StorageLock&) = delete;
-
-    // Waits up to `wait` while another holds the storage.
-    bool take(std::chrono::milliseconds wait)
-    {
-        if (_fd < 0 || _held) return _held;
-        const auto end = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            if (flock(_fd, LOCK_EX | LOCK_NB) == 0) {
-                _held = true;
-                return true;
-            }
-            _error = errno;
-            if (_error == EINTR) continue;
-            if (_error != EWOULDBLOCK || std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    bool held() const { return _held; }
-    // Another install or recovery holds the storage.
-    bool busy() const { return !_held && _error == EWOULDBLOCK; }
-    int error() const { return _error; }
-
-private:
-    int _fd;
-    int _error;
-    bool _held = false;
-};
-
-// A file system that offers no lock (a network one may not) leaves the storage as it was before
-// locks: the work runs without one. False when another install holds the storage.
-bool lockOrGoOn(const StorageLock& lock, const std::string& storagePath)
-{
-    if (lock.held() || lock.busy()) return lock.held();
-    // A storage that is not there holds nothing to keep apart.
-    if (lock.error() != ENOENT)
-        log("AssetsManager: the storage %s takes no lock (%s); its install runs without one", storagePath.c_str(),
-            std::strerror(lock.error()));
-    return true;
-}
-
-bool syncPath(const std::string& path, bool folder)
-{
-    const int fd = open(path.c_str(), folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
-    if (fd < 0) return false;
-    const bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
-}
-
-// The moves of one install, in the order they are made. A move's index names its set-aside
-// original ("replaced/<index>").
-struct InstallPlan
-{
-    std::vector<std::string> folders; // made by the install, parents first
-    std::vector<std::string> files;
-    std::vector<bool> replaces;
-};
-
-// Records are NUL-terminated (no path holds a NUL); the last one marks the journal whole.
-// 'd' a folder made, 'r' a file replaced, 'n' a new file, 'e' the end.
-bool writeJournal(const std::string& workPath, const InstallPlan& plan)
-{
-    std::string text;
-    for (const auto& folder : plan.folders)
-        text += "d" + folder + '\0';
-    for (size_t i = 0; i < plan.files.size(); ++i)
-        text += (plan.replaces[i] ? "r" : "n") + plan.files[i] + '\0';
-    text += std::string("e") + '\0';
-    const std::string part = workPath + JOURNAL_PART_FILE;
-    FILE* f = fopen(part.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0 && fsync(fileno(f)) == 0;
-    ok = fclose(f) == 0 && ok;
-    ok = ok && std::rename(part.c_str(), (workPath + JOURNAL_FILE).c_str()) == 0;
-    if (!ok) std::remove(part.c_str());
-    return ok;
-}
-
-enum class JournalState
-{
-    Absent,  // no install had begun to move, or the last one's moves all stand
-    Whole,   // the plan of an install that may have moved some files
-    Damaged, // there, but not as it was written: which moves were planned is not known
-};
-
-// The records' structure only; the caller checks the names they hold. `why` says what is wrong
-// with a damaged one.
-JournalState readJournal(const std::string& path, InstallPlan* plan, std::string* why)
-{
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        if (errno == ENOENT) return JournalState::Absent;
-        *why = std::string("unreadable: ") + std::strerror(errno);
-        return JournalState::Damaged;
-    }
-    std::string text;
-    char buf[8192];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-        text.append(buf, n);
-    const bool readError = ferror(f) != 0;
-    fclose(f);
-    if (readError) {
-        *why = "unreadable";
-        return JournalState::Damaged;
-    }
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = text.find('\0', start);
-        if (end == std::string::npos) break;
-        const std::string rel = text.substr(start + 1, end - start - 1);
-        switch (end == start ? '\0' : text[start]) {
-        case 'd':
-            plan->folders.push_back(rel);
-            break;
-        case 'r':
-        case 'n':
-            plan->files.push_back(rel);
-            plan->replaces.push_back(text[start] == 'r');
-            break;
-        case 'e':
-            if (end + 1 == text.size() && rel.empty()) return JournalState::Whole;
-            *why = "bytes after its end";
-            return JournalState::Damaged;
-        default:
-            *why = "a record of no kind at byte " + std::to_string(start);
-            return JournalState::Damaged;
-        }
-        start = end + 1;
-    }
-    *why = text.empty() ? "empty" : "cut short after " + std::to_string(text.size()) + " bytes";
-    return JournalState::Damaged;
-}
-
-// Whether the folder holds anything (a missing one holds nothing).
-bool holdsEntries(const std::string& folder)
-{
-    std::error_code ec;
-    const bool empty = std::filesystem::is_empty(folder, ec);
-    // One that cannot be read may hold originals.
-    return ec ? ec != std::errc::no_such_file_or_directory : !empty;
-}
-
-// Puts back whatever moves of the plan were made, whichever they were: each file's state is
-// read from what is where, so this runs again safely after it was itself cut short.
-bool rollBack(const InstallPlan& plan, const std::string& unpackPath, const std::string& savedPath,
-              const std::string& storagePath)
-{
-    bool ok = true;
-    struct stat st;
-    for (size_t i = plan.files.size(); i-- > 0;) {
-        const std::string target = storagePath + plan.files[i];
-        if (plan.replaces[i]) {
-            const std::string saved = savedPath + std::to_string(i);
-            if (lstat(saved.c_str(), &st) != 0) continue; // never set aside, or already back
-            if (std::rename(saved.c_str(), target.c_str()) != 0) {
-                logError("AssetsManager: cannot put back %s: %s", plan.files[i].c_str(), std::strerror(errno));
-                ok = false;
-            }
-        } else if (lstat((unpackPath + plan.files[i]).c_str(), &st) != 0 && lstat(target.c_str(), &st) == 0) {
-            if (std::remove(target.c_str()) != 0) {
-                logError("AssetsManager: cannot remove %s: %s", plan.files[i].c_str(), std::strerror(errno));
-                ok = false;
-            }
-        }
-    }
-    for (auto folder = plan.folders.rbegin(); folder != plan.folders.rend(); ++folder)
-        rmdir((storagePath + *folder).c_str());
-    return ok;
 }
 
 } // namespace
@@ -450,7 +254,7 @@ void AssetsManager::downloadAndUncompress()
         log("AssetsManager: another install runs in %s; this update waits for it", _storagePath.c_str());
         lock.take(kInstallLockWait);
     }
-    if (!lockOrGoOn(lock, _storagePath)) {
+    if (!lock.heldOrGoOn("AssetsManager", _storagePath)) {
         logError("AssetsManager: refused update: another install into %s did not end", _storagePath.c_str());
         releaseHandle();
         reportError(ErrorCode::FILE_NOT_CREATED);
@@ -596,59 +400,20 @@ bool AssetsManager::recoverInstall(const std::string& storagePath)
         log("AssetsManager: an install into %s runs; its folder is left to it", storagePath.c_str());
         return true;
     }
-    lockOrGoOn(lock, storagePath);
+    lock.heldOrGoOn("AssetsManager", storagePath);
     return putBackLeftInstall(storagePath);
 }
 
 bool AssetsManager::putBackLeftInstall(const std::string& storagePath)
 {
-    const std::string workPath = storagePath + UNPACK_FOLDER;
-    const std::string savedPath = workPath + "replaced/";
-    struct stat st;
-    if (lstat(workPath.c_str(), &st) != 0) return true;
-    InstallPlan plan;
-    std::string damage;
-    JournalState state = readJournal(workPath + JOURNAL_FILE, &plan, &damage);
-    // A journal is input like any other: a record naming no file of the storage is damage, never
-    // a path to move or remove.
-    std::vector<std::string> names = plan.folders;
-    names.insert(names.end(), plan.files.begin(), plan.files.end());
-    for (const auto& rel : names) {
-        std::string name;
-        if (state == JournalState::Whole && (!storageName(rel, &name) || name != rel || name.empty())) {
-            damage = "a record names \"" + rel + "\", no file of the storage";
-            state = JournalState::Damaged;
-        }
-    }
-    if (state == JournalState::Damaged) {
-        if (holdsEntries(savedPath)) {
-            // Which original was which is lost with the journal: they are kept for a person to
-            // put back, and no install runs over them.
-            logError("AssetsManager: the install journal of %s is damaged (%s): the storage may hold part of "
-                     "an install, and the originals it set aside are kept in %s",
-                     storagePath.c_str(), damage.c_str(), savedPath.c_str());
-            return false;
-        }
-        logError("AssetsManager: the install journal of %s is damaged (%s); nothing was set aside, but files it "
-                 "added may stay",
-                 storagePath.c_str(), damage.c_str());
-    } else if (state == JournalState::Whole) {
-        log("AssetsManager: an install into %s did not finish; its files are put back", storagePath.c_str());
-        if (!rollBack(plan, workPath + "files/", savedPath, storagePath)) {
-            // The set-aside originals stay where the next try finds them.
-            logError("AssetsManager: the storage %s keeps an unfinished install", storagePath.c_str());
-            return false;
-        }
-    }
-    FileUtils::getInstance()->removeDirectory(workPath);
-    return true;
+    return InstallJournal("AssetsManager", storagePath, storagePath + UNPACK_FOLDER, storageName).recover();
 }
 
 bool AssetsManager::installPackage(const std::string& storagePath)
 {
     StorageLock lock(storagePath);
     lock.take(kInstallLockWait);
-    if (!lockOrGoOn(lock, storagePath)) {
+    if (!lock.heldOrGoOn("AssetsManager", storagePath)) {
         logError("AssetsManager: refused install: another one runs in %s", storagePath.c_str());
         return false;
     }
@@ -668,8 +433,8 @@ bool AssetsManager::installHeld(const std::string& storagePath)
     ok = ok && unzipInto(storagePath + TEMP_PACKAGE_FILE_NAME, unpackPath) &&
          moveIntoStorage(unpackPath, savedPath, storagePath);
     // A journal still there holds originals that could not be put back: the next try does.
-    struct stat st;
-    if (lstat((workPath + JOURNAL_FILE).c_str(), &st) != 0) FileUtils::getInstance()->removeDirectory(workPath);
+    if (!InstallJournal("AssetsManager", storagePath, workPath, storageName).exists())
+        FileUtils::getInstance()->removeDirectory(workPath);
     return ok;
 }
 
@@ -726,18 +491,18 @@ bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::st
 
     // The journal is on the disk before the first change, so a process that dies among the
     // moves is undone by the next one that opens the storage (recoverInstall).
-    const std::string workPath = storagePath + UNPACK_FOLDER;
-    const std::string journal = workPath + JOURNAL_FILE;
-    if (!writeJournal(workPath, plan) || !syncPath(workPath, true) || !syncPath(storagePath, true)) {
-        logError("AssetsManager: cannot write the install journal %s: %s", journal.c_str(), std::strerror(errno));
+    const InstallJournal journal("AssetsManager", storagePath, storagePath + UNPACK_FOLDER, storageName);
+    if (!journal.write(plan)) {
+        logError("AssetsManager: cannot write the install journal %s: %s", journal.path().c_str(),
+                 std::strerror(errno));
         // Nothing has moved: a journal left would only be put back for nothing.
-        std::remove(journal.c_str());
+        journal.discard();
         return false;
     }
     // A move that still fails puts back every one before it: the replaced files were set aside,
     // not removed.
     auto undo = [&] {
-        if (rollBack(plan, unpackPath, savedPath, storagePath)) std::remove(journal.c_str());
+        if (journal.rollBack(plan, unpackPath)) journal.discard();
     };
     for (const auto& rel : plan.folders) {
         if (!makeDirectory(storagePath + rel)) {
@@ -769,8 +534,8 @@ bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::st
     }
     for (const auto& folder : touched)
         syncPath(folder, true);
-    if (std::remove(journal.c_str()) != 0 || !syncPath(workPath, true)) {
-        logError("AssetsManager: cannot end the install journal %s: %s", journal.c_str(), std::strerror(errno));
+    if (!journal.commit()) {
+        logError("AssetsManager: cannot end the install journal %s: %s", journal.path().c_str(), std::strerror(errno));
         undo();
         return false;
     }

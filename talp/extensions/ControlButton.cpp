@@ -80,8 +80,7 @@ bool ControlButton::initWithLabelAndBackgroundSprite(Node* label, ui::Scale9Spri
 {
     auto* protocol = dynamic_cast<LabelProtocol*>(label);
     if (!label || !protocol || !backgroundSprite) {
-        log("ControlButton: a button needs a label and a background");
-        return false;
+        return refuse("ControlButton: a button needs a label and a background");
     }
     if (!Control::init()) return false;
     _isPushed = false;

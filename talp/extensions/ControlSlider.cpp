@@ -62,8 +62,7 @@ bool ControlSlider::initWithSprites(Sprite* background, Sprite* progress, Sprite
 {
     // An image that did not load leaves nothing to lay out.
     if (!background || !progress || !thumb || !selectedThumb) {
-        log("ControlSlider: every sprite is needed");
-        return false;
+        return refuse("ControlSlider: every sprite is needed");
     }
     if (!Control::init()) return false;
     ignoreAnchorPointForPosition(false);

@@ -45,8 +45,8 @@ ScrollView::ScrollView() = default;
 bool ScrollView::hasContainer(const char* method) const
 {
     if (_container) return true;
-    log("%s: the view has no container yet (make it with create, or call init or initWithViewSize after new)", method);
-    return false;
+    return refuse("%s: the view has no container yet (make it with create, or call init or initWithViewSize after new)",
+                  method);
 }
 
 ScrollView::~ScrollView()

@@ -48,8 +48,8 @@ bool TableView::ready(const char* method) const
 {
     if (!hasContainer(method)) return false;
     if (_indices) return true;
-    log("%s: the table view has no cells yet (make it with create, or call initWithViewSize after new)", method);
-    return false;
+    return refuse("%s: the table view has no cells yet (make it with create, or call initWithViewSize after new)",
+                  method);
 }
 
 // Every entry point that asks the data source or tells the delegate holds the table: their

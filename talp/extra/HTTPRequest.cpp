@@ -123,8 +123,7 @@ bool HTTPRequest::isSettable(const char* what) const
 {
     // After start the transfer thread alone owns the handle, the body and the headers.
     if (_transferState.load(std::memory_order_acquire) == kTransferIdle) return true;
-    log("HTTPRequest: %s ignored, the request has already started", what);
-    return false;
+    return refuse("HTTPRequest: %s ignored, the request has already started", what);
 }
 
 void HTTPRequest::setRequestUrl(const char* url)

@@ -70,4 +70,13 @@ void logError(const char* format, ...)
     va_end(args);
 }
 
+Refusal refuse(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    logLine(LogLevel::Error, format, args);
+    va_end(args);
+    return {};
+}
+
 } // namespace talp

@@ -1,15 +1,19 @@
 // The engine's one formatted log function.
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+
 namespace talp {
 
 // Error lines report that something failed (a file that does not load, a request refused);
 // info is every other line. A reader that shows errors (the shell's start-up screen and error
 // band) takes them by this level, never by the words in them.
 // One rule for a refusal: a line that tells a caller its call was not done as asked is an
-// error, whatever the call and whoever made it (the engine, a script). Such a line names the
-// call it refuses, "Class::method: why" (from a script "tp.Class:method: why"), and
-// scripts/check-log-levels.py fails on one logged at info.
+// error, whatever the call and whoever made it (the engine, a script). It is written with
+// refuse, which logs at the error level, so that its form and not its words says what it is:
+// scripts/check-log-levels.py fails on a line logged at info in a block that ends in a
+// failing return, and on a refuse whose block goes on.
 enum class LogLevel
 {
     Info,
@@ -25,6 +29,33 @@ void log(const char* format, ...)
     ;
 // The same for an error line.
 void logError(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// What refuse gives back: false to a function that answers with a bool, null to one that
+// answers with a pointer (plain or owning), so that `return refuse("Class::method: why", ...);`
+// is the whole refusal. Nothing else converts (a 0 or an empty result may be a real answer): a
+// function of another result writes `refuse(...); return itsFailure;`.
+struct Refusal
+{
+    template <typename T, std::enable_if_t<std::is_same<T, bool>::value, int> = 0> constexpr operator T() const
+    {
+        return false;
+    }
+    template <typename T> constexpr operator T*() const { return nullptr; }
+    // An owning pointer (std::unique_ptr, std::shared_ptr) is null too.
+    template <typename T, typename = typename T::element_type,
+              std::enable_if_t<std::is_constructible<T, std::nullptr_t>::value, int> = 0>
+    operator T() const
+    {
+        return nullptr;
+    }
+};
+
+// Logs a refusal (printf-style, at the error level, as logError) and gives the refusal to return.
+Refusal refuse(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif

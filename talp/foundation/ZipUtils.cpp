@@ -182,16 +182,16 @@ int inflateCczData(const unsigned char* buffer, ssize_t length, unsigned char** 
     unsigned char* deciphered = nullptr;
     if (buffer[3] == '!') {
         if (type != 0 || version > 2) {
-            log("CCZ: unsupported compression type %u or version %u", type, version);
+            refuse("CCZ: unsupported compression type %u or version %u", type, version);
             return -1;
         }
     } else {
         if (type != 0 || version != 0) {
-            log("CCZ: unsupported compression type %u or version %u", type, version);
+            refuse("CCZ: unsupported compression type %u or version %u", type, version);
             return -1;
         }
         if (!s_cczKeySet) {
-            log("CCZ: enciphered container read before a key was supplied");
+            refuse("CCZ: enciphered container read before a key was supplied");
             return -1;
         }
         // Decipher a copy so the caller's bytes stay as they were read.
@@ -225,7 +225,7 @@ int inflateCczData(const unsigned char* buffer, ssize_t length, unsigned char** 
     // Deflate cannot expand more than about 1032 to 1; a larger claim is damage, not data.
     if (static_cast<uint64_t>(expected) > static_cast<uint64_t>(length - 16) * 1040 + 1024) {
         free(deciphered);
-        log("CCZ: uncompressed length %u does not fit the data", expected);
+        refuse("CCZ: uncompressed length %u does not fit the data", expected);
         return -1;
     }
     unsigned char* output = static_cast<unsigned char*>(malloc(expected ? expected : 1));

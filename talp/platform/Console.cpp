@@ -179,8 +179,7 @@ void Console::queueToMainThread(std::function<void()> work)
 bool Console::listenOnTCP(int port)
 {
     if (_running) {
-        talp::log("Console already started. 'stop' it before calling 'listen' again");
-        return false;
+        return talp::refuse("Console already started. 'stop' it before calling 'listen' again");
     }
 
     char serv[30];
@@ -245,8 +244,7 @@ bool Console::listenOnTCP(int port)
 bool Console::listenOnFileDescriptor(int fd)
 {
     if (_running) {
-        talp::log("Console already started. 'stop' it before calling 'listen' again");
-        return false;
+        return talp::refuse("Console already started. 'stop' it before calling 'listen' again");
     }
     // A thread left from a loop that ended by itself.
     if (_thread.joinable()) _thread.join();

@@ -50,8 +50,8 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
     // A line taller than the largest texture never fits, and a font loaded at such a size
     // leaves the shared font face broken for every later text of the process.
     if (textDefinition._fontSize > getMaxTextBitmapSize()) {
-        log("Device: a font size of %d exceeds the largest texture (%d)", int(textDefinition._fontSize),
-            getMaxTextBitmapSize());
+        refuse("Device: a font size of %d exceeds the largest texture (%d)", int(textDefinition._fontSize),
+               getMaxTextBitmapSize());
         return ret;
     }
 
@@ -63,11 +63,12 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
     }
     DeviceTextRenderer renderer;
     if (!renderer.setFont(faceNameOf(textDefinition._fontName), textDefinition._fontSize)) {
-        log("Device: no font for \"%s\" at size %d", textDefinition._fontName.c_str(), int(textDefinition._fontSize));
+        refuse("Device: no font for \"%s\" at size %d", textDefinition._fontName.c_str(),
+               int(textDefinition._fontSize));
         return ret;
     }
     if (!renderer.setText(text)) {
-        log("Device: the text is not valid UTF-8");
+        refuse("Device: the text is not valid UTF-8");
         return ret;
     }
 
@@ -93,7 +94,8 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
     const int limit = getMaxTextBitmapSize();
     if (!(bitmapWidth >= 1 && bitmapHeight >= 1)) return ret;
     if (bitmapWidth > limit || bitmapHeight > limit) {
-        log("Device: a text bitmap of %.0f x %.0f exceeds the largest texture (%d)", bitmapWidth, bitmapHeight, limit);
+        refuse("Device: a text bitmap of %.0f x %.0f exceeds the largest texture (%d)", bitmapWidth, bitmapHeight,
+               limit);
         return ret;
     }
     const int w = int(bitmapWidth);
@@ -118,7 +120,7 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
     const size_t byteCount = size_t(w) * size_t(h) * 4;
     auto* bytes = static_cast<unsigned char*>(std::calloc(byteCount, 1));
     if (!bytes) {
-        log("Device: no memory for a text bitmap of %d x %d", w, h);
+        refuse("Device: no memory for a text bitmap of %d x %d", w, h);
         return ret;
     }
     DeviceTextRenderer::Pen fill{textDefinition._fontFillColor.r, textDefinition._fontFillColor.g,

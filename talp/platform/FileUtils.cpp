@@ -52,7 +52,7 @@ FILE* openRegularFile(const std::string& path, const char* mode)
 int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 {
     if (remove(path) != 0) {
-        log("Fail to remove: %s ", path);
+        refuse("Fail to remove: %s ", path);
         return -1;
     }
     return 0;
@@ -166,14 +166,14 @@ ssize_t FileUtils::readWholeFile(const std::string& fullPath, const char* mode,
     const int64_t length = int64_t(st.st_size);
     const int64_t limit = s_maxFileSize.load(std::memory_order_relaxed);
     if (length > limit) {
-        log("FileUtils: %s is %lld bytes, more than the %lld bytes a file may have; not read", fullPath.c_str(),
-            (long long)length, (long long)limit);
+        refuse("FileUtils: %s is %lld bytes, more than the %lld bytes a file may have; not read", fullPath.c_str(),
+               (long long)length, (long long)limit);
         fclose(fp);
         return -1;
     }
     unsigned char* buffer = allocate(size_t(length));
     if (!buffer) {
-        log("FileUtils: no memory for the %lld bytes of %s", (long long)length, fullPath.c_str());
+        refuse("FileUtils: no memory for the %lld bytes of %s", (long long)length, fullPath.c_str());
         fclose(fp);
         return -1;
     }
@@ -198,7 +198,7 @@ Data FileUtils::getDataFromFile(const std::string& filename)
     }
     Data ret;
     if (!xxtea_decrypt) {
-        log("FileUtils: no decipher routine for signed file %s", filename.c_str());
+        refuse("FileUtils: no decipher routine for signed file %s", filename.c_str());
         return ret;
     }
     int32_t outLength = 0;

@@ -1254,8 +1254,7 @@ bool Image::decodeTga(const unsigned char* data, ssize_t dataLen)
 bool Image::saveToFile(const std::string& filename, bool isToRGB)
 {
     if (_renderFormat != PixelFormat::RGBA8888 && _renderFormat != PixelFormat::RGB888) {
-        log("Image: only RGBA8888 and RGB888 images can be saved (\"%s\")", filename.c_str());
-        return false;
+        return refuse("Image: only RGBA8888 and RGB888 images can be saved (\"%s\")", filename.c_str());
     }
     if (!_data || _width <= 0 || _height <= 0) return false;
     std::string lower = filename;

@@ -63,8 +63,7 @@ bool SAXParser::parse(const char* xmlData, size_t dataLength)
         return false;
     }
     if (!document.RootElement()) {
-        log("SAXParser: the document has no root element");
-        return false;
+        return refuse("SAXParser: the document has no root element");
     }
     XmlSaxHander handler(this);
     return document.Accept(&handler);

@@ -81,7 +81,7 @@ UserDefault::OldStoreNode UserDefault::findOldStoreNode(const char* key)
     FileUtils* fileUtils = FileUtils::getInstance();
     std::string text = fileUtils ? fileUtils->getStringFromFile(getXMLFilePath()) : "";
     if (text.empty()) {
-        log("can not read xml file");
+        refuse("can not read xml file");
         return node;
     }
     auto document = std::make_unique<tinyxml2::XMLDocument>();

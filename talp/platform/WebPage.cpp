@@ -34,7 +34,7 @@ std::unique_ptr<WebPage> WebPage::create(Delegate* delegate)
 {
     if (!factory()) {
         static bool logged = false;
-        if (!logged) talp::log("WebPage: no web engine is installed; web views stay empty");
+        if (!logged) talp::logError("WebPage: no web engine is installed; web views stay empty");
         logged = true;
         return nullptr;
     }

@@ -12,7 +12,7 @@ GroupCommand::GroupCommand()
     _type = Type::GROUP_COMMAND;
     Renderer* renderer = RenderHost::get()->getRenderer();
     if (!renderer) {
-        talp::log("GroupCommand: no renderer to take a render queue from");
+        talp::refuse("GroupCommand: no renderer to take a render queue from");
         return;
     }
     _manager = renderer->getGroupCommandManager();

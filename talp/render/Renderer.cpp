@@ -292,7 +292,7 @@ void Renderer::addCommand(RenderCommand* command, int renderQueue)
 {
     if (!command) return;
     if (renderQueue < 0 || renderQueue >= static_cast<int>(_renderGroups.size())) {
-        talp::log("Renderer: render queue %d does not exist; command dropped", renderQueue);
+        talp::refuse("Renderer: render queue %d does not exist; command dropped", renderQueue);
         return;
     }
     if (command->isTransparent()) {
@@ -445,9 +445,8 @@ bool Renderer::fitsQuadBuffer(const QuadCommand* cmd) const
 {
     if (!cmd->getGLProgramState() || cmd->getQuadCount() <= 0) return false;
     if (cmd->getQuadCount() > MAX_QUADS_PER_FLUSH) {
-        talp::log("Renderer: quad command with %lld quads exceeds the %d a draw can hold; skipped",
-                  static_cast<long long>(cmd->getQuadCount()), MAX_QUADS_PER_FLUSH);
-        return false;
+        return talp::refuse("Renderer: quad command with %lld quads exceeds the %d a draw can hold; skipped",
+                            static_cast<long long>(cmd->getQuadCount()), MAX_QUADS_PER_FLUSH);
     }
     return true;
 }
@@ -456,9 +455,9 @@ bool Renderer::fitsTriangleBuffer(const TrianglesCommand* cmd) const
 {
     if (!cmd->getGLProgramState() || cmd->getVertexCount() <= 0 || cmd->getIndexCount() <= 0) return false;
     if (cmd->getVertexCount() > VBO_SIZE || cmd->getIndexCount() > INDEX_VBO_SIZE) {
-        talp::log("Renderer: triangles command with %lld vertices and %lld indices exceeds the buffers; skipped",
-                  static_cast<long long>(cmd->getVertexCount()), static_cast<long long>(cmd->getIndexCount()));
-        return false;
+        return talp::refuse(
+            "Renderer: triangles command with %lld vertices and %lld indices exceeds the buffers; skipped",
+            static_cast<long long>(cmd->getVertexCount()), static_cast<long long>(cmd->getIndexCount()));
     }
     return true;
 }

@@ -212,8 +212,7 @@ bool Texture2D::initWithMipLevels(const MipLevel* mipmaps, int mipmapsNum, Pixel
 
     Configuration* conf = Configuration::getInstance();
     if (info.compressed && !conf->supportsPVRTC() && !conf->supportsS3TC() && !conf->supportsATITC()) {
-        log("Texture2D: compressed pixel format %d is not supported by the GL driver", (int)pixelFormat);
-        return false;
+        return refuse("Texture2D: compressed pixel format %d is not supported by the GL driver", (int)pixelFormat);
     }
 
     if (mipmapsNum == 1 && !info.compressed) {
@@ -400,9 +399,8 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
     int maxTextureSize = Configuration::getInstance()->getMaxTextureSize();
     if (maxTextureSize <= 0) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
     if (imageWidth > maxTextureSize || imageHeight > maxTextureSize) {
-        log("Texture2D: image (%d x %d) is bigger than the supported %d x %d", imageWidth, imageHeight, maxTextureSize,
-            maxTextureSize);
-        return false;
+        return refuse("Texture2D: image (%d x %d) is bigger than the supported %d x %d", imageWidth, imageHeight,
+                      maxTextureSize, maxTextureSize);
     }
 
     const PixelFormat renderFormat = image->getRenderFormat();

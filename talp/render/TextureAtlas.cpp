@@ -69,8 +69,8 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
 {
     if (capacity < 0) capacity = 0;
     if (capacity > kMaxQuads) {
-        log("TextureAtlas: capacity %ld exceeds the %ld quads an atlas holds", (long)capacity, (long)kMaxQuads);
-        return false;
+        return refuse("TextureAtlas: capacity %ld exceeds the %ld quads an atlas holds", (long)capacity,
+                      (long)kMaxQuads);
     }
     _capacity = capacity;
     _totalQuads = 0;
@@ -158,7 +158,7 @@ void TextureAtlas::uploadBuffers()
 void TextureAtlas::updateQuad(V3F_C4B_T2F_Quad* quad, ssize_t index)
 {
     if (index < 0 || index >= _capacity) {
-        log("TextureAtlas: updateQuad index %ld outside capacity %ld", (long)index, (long)_capacity);
+        refuse("TextureAtlas: updateQuad index %ld outside capacity %ld", (long)index, (long)_capacity);
         return;
     }
     if (index + 1 > _totalQuads) _totalQuads = index + 1;
@@ -171,8 +171,8 @@ void TextureAtlas::updateQuad(V3F_C4B_T2F_Quad* quad, ssize_t index)
 void TextureAtlas::insertQuad(V3F_C4B_T2F_Quad* quad, ssize_t index)
 {
     if (index < 0 || index >= _capacity || _totalQuads >= _capacity) {
-        log("TextureAtlas: insertQuad index %ld with %ld of %ld quads used", (long)index, (long)_totalQuads,
-            (long)_capacity);
+        refuse("TextureAtlas: insertQuad index %ld with %ld of %ld quads used", (long)index, (long)_totalQuads,
+               (long)_capacity);
         return;
     }
     zeroQuadsTo(index);
@@ -206,8 +206,8 @@ void TextureAtlas::addToTotalQuads(ssize_t amount)
 {
     // A total past the capacity would have every draw copy quads from beyond the array.
     if (amount < -_totalQuads || amount > _capacity - _totalQuads) {
-        log("TextureAtlas: addToTotalQuads %ld with %ld of %ld quads used", (long)amount, (long)_totalQuads,
-            (long)_capacity);
+        refuse("TextureAtlas: addToTotalQuads %ld with %ld of %ld quads used", (long)amount, (long)_totalQuads,
+               (long)_capacity);
         return;
     }
     zeroQuadsTo(_totalQuads + amount);
@@ -247,8 +247,8 @@ void TextureAtlas::moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t 
     // Both blocks lie within the quads in use, or the copies run off either end of the array.
     if (oldIndex < 0 || newIndex < 0 || amount > _totalQuads || oldIndex > _totalQuads - amount ||
         newIndex > _totalQuads - amount) {
-        log("TextureAtlas: moveQuadsFromIndex %ld quads from %ld to %ld with %ld quads used", (long)amount,
-            (long)oldIndex, (long)newIndex, (long)_totalQuads);
+        refuse("TextureAtlas: moveQuadsFromIndex %ld quads from %ld to %ld with %ld quads used", (long)amount,
+               (long)oldIndex, (long)newIndex, (long)_totalQuads);
         return;
     }
     V3F_C4B_T2F_Quad* saved = (V3F_C4B_T2F_Quad*)malloc(kQuadBytes * amount);
@@ -267,8 +267,8 @@ void TextureAtlas::moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t 
 void TextureAtlas::shiftQuadsFrom(ssize_t index, ssize_t newIndex)
 {
     if (index < 0 || index > _totalQuads || newIndex < 0 || newIndex > _capacity - (_totalQuads - index)) {
-        log("TextureAtlas: shiftQuadsFrom %ld to %ld with %ld of %ld quads used", (long)index, (long)newIndex,
-            (long)_totalQuads, (long)_capacity);
+        refuse("TextureAtlas: shiftQuadsFrom %ld to %ld with %ld of %ld quads used", (long)index, (long)newIndex,
+               (long)_totalQuads, (long)_capacity);
         return;
     }
     const ssize_t amount = _totalQuads - index;
@@ -358,8 +358,8 @@ void TextureAtlas::drawNumberOfQuads(ssize_t numberOfQuads, ssize_t start)
 {
     if (numberOfQuads <= 0 || !_quads) return;
     if (start < 0 || start > _capacity - numberOfQuads) {
-        log("TextureAtlas: drawNumberOfQuads %ld from %ld outside capacity %ld", (long)numberOfQuads, (long)start,
-            (long)_capacity);
+        refuse("TextureAtlas: drawNumberOfQuads %ld from %ld outside capacity %ld", (long)numberOfQuads, (long)start,
+               (long)_capacity);
         return;
     }
     GL::bindTexture2D(_texture ? _texture->getName() : 0);
@@ -375,8 +375,8 @@ void TextureAtlas::drawQuadRanges(const std::vector<std::pair<ssize_t, ssize_t>>
     for (const auto& range : ranges) {
         if (range.second <= 0) continue;
         if (range.first < 0 || range.first > _capacity - range.second) {
-            log("TextureAtlas: drawQuadRanges %ld from %ld outside capacity %ld", (long)range.second, (long)range.first,
-                (long)_capacity);
+            logError("TextureAtlas: drawQuadRanges %ld from %ld outside capacity %ld", (long)range.second,
+                     (long)range.first, (long)_capacity);
             continue;
         }
         drawPieces(range.second, range.first);

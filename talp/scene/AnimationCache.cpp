@@ -110,7 +110,7 @@ void AnimationCache::addAnimationsWithDictionary(const ValueMap& dictionary, con
 {
     const Value& animations = entry(dictionary, "animations");
     if (animations.getType() != Value::Type::MAP) {
-        log("AnimationCache: no \"animations\" in '%s'", plist.c_str());
+        refuse("AnimationCache: no \"animations\" in '%s'", plist.c_str());
         return;
     }
     int version = 1;
@@ -136,7 +136,7 @@ void AnimationCache::addAnimationsWithDictionary(const ValueMap& dictionary, con
         parseVersion2(animations.asValueMap());
         break;
     default:
-        log("AnimationCache: unsupported animation format %d in '%s'", version, plist.c_str());
+        logError("AnimationCache: unsupported animation format %d in '%s'", version, plist.c_str());
         break;
     }
 }

@@ -107,15 +107,13 @@ DrawNode::~DrawNode()
 bool DrawNode::ensureCapacity(V2F_C4B_T2F*& buffer, int& capacity, int count, int extra)
 {
     if (extra < 0 || count > INT32_MAX - extra) {
-        talp::log("DrawNode: %d more vertices do not fit", extra);
-        return false;
+        return talp::refuse("DrawNode: %d more vertices do not fit", extra);
     }
     if (count + extra <= capacity) return true;
     const int grown = capacity + std::max(capacity, extra);
     void* memory = std::realloc(buffer, static_cast<size_t>(grown) * sizeof(V2F_C4B_T2F));
     if (!memory) {
-        talp::log("DrawNode: no memory for %d vertices", grown);
-        return false;
+        return talp::refuse("DrawNode: no memory for %d vertices", grown);
     }
     buffer = static_cast<V2F_C4B_T2F*>(memory);
     capacity = grown;

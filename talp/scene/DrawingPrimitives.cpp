@@ -24,8 +24,7 @@ bool drawableSegments(unsigned int segments)
     constexpr unsigned int kMaxSegments = 1u << 24;
     if (segments == 0) return false;
     if (segments > kMaxSegments) {
-        log("DrawPrimitives: %u segments are more than %u; nothing is drawn", segments, kMaxSegments);
-        return false;
+        return refuse("DrawPrimitives: %u segments are more than %u; nothing is drawn", segments, kMaxSegments);
     }
     return true;
 }

@@ -76,7 +76,7 @@ void Grid3D::calculateVertexPoints()
     const float height = static_cast<float>(_texture->getPixelsHigh());
     const float imageH = _imageSize.height;
     if (!sizeFits(_gridSize)) {
-        log("Grid3D: a %gx%g grid has too many points", _gridSize.width, _gridSize.height);
+        refuse("Grid3D: a %gx%g grid has too many points", _gridSize.width, _gridSize.height);
         return;
     }
     int gw = 0, gh = 0;

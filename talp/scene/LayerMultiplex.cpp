@@ -9,8 +9,7 @@ namespace talp {
 LayerMultiplex* LayerMultiplex::createWithArray(const Vector<Layer*>& layers)
 {
     if (layers.empty() || !layers.at(0)) {
-        log("LayerMultiplex: needs at least one layer");
-        return nullptr;
+        return refuse("LayerMultiplex: needs at least one layer");
     }
     auto* multiplex = new LayerMultiplex();
     multiplex->init();
@@ -48,8 +47,7 @@ void LayerMultiplex::addLayer(Layer* layer)
 bool LayerMultiplex::canSwitchTo(int n) const
 {
     if (n < 0 || n >= static_cast<int>(_layers.size()) || !_layers[n]) {
-        log("LayerMultiplex: no layer %d to switch to", n);
-        return false;
+        return refuse("LayerMultiplex: no layer %d to switch to", n);
     }
     return true;
 }

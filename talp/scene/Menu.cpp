@@ -30,14 +30,12 @@ bool checkGridCounts(const char* method, const ValueVector& counts, ssize_t chil
     int occupied = 0;
     for (ssize_t i = 0; i < children; ++i) {
         if (line >= counts.size()) {
-            log("%s: %d counts do not hold %d items", method, static_cast<int>(counts.size()),
-                static_cast<int>(children));
-            return false;
+            return refuse("%s: %d counts do not hold %d items", method, static_cast<int>(counts.size()),
+                          static_cast<int>(children));
         }
         const int count = counts[line].asInt();
         if (count < 1) {
-            log("%s: count %d at index %d is not positive", method, count, static_cast<int>(line));
-            return false;
+            return refuse("%s: count %d at index %d is not positive", method, count, static_cast<int>(line));
         }
         if (++occupied >= count) {
             occupied = 0;

@@ -178,8 +178,7 @@ bool MotionStreak::initWithFade(float fade, float minSeg, float stroke, const Co
     _texCoords = static_cast<Tex2F*>(malloc(sizeof(Tex2F) * _maxPoints * 2));
     _colorPointer = static_cast<uint8_t*>(malloc(sizeof(uint8_t) * _maxPoints * 2 * 4));
     if (!_pointState || !_pointVertexes || !_vertices || !_texCoords || !_colorPointer) {
-        log("MotionStreak: no memory for %u points", _maxPoints);
-        return false;
+        return refuse("MotionStreak: no memory for %u points", _maxPoints);
     }
 
     _blendFunc = BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};

@@ -90,16 +90,14 @@ bool RenderTexture::initWithWidthAndHeight(int w, int h, PixelFormat format, GLu
     int maxTextureSize = Configuration::getInstance()->getMaxTextureSize();
     if (maxTextureSize <= 0) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
     if (maxTextureSize > 0 && (powW > maxTextureSize || powH > maxTextureSize)) {
-        log("RenderTexture: a %d x %d target is bigger than the largest texture, %d x %d", powW, powH, maxTextureSize,
-            maxTextureSize);
-        return false;
+        return refuse("RenderTexture: a %d x %d target is bigger than the largest texture, %d x %d", powW, powH,
+                      maxTextureSize, maxTextureSize);
     }
 
     const size_t dataLen = size_t(powW) * size_t(powH) * 4;
     void* data = calloc(dataLen, 1);
     if (!data) {
-        log("RenderTexture: no memory for a %d x %d target", powW, powH);
-        return false;
+        return refuse("RenderTexture: no memory for a %d x %d target", powW, powH);
     }
 
     bool ok = false;

@@ -492,7 +492,7 @@ void Sprite::addChild(Node* child, int zOrder, int tag)
     if (_batchNode) {
         auto* sprite = dynamic_cast<Sprite*>(child);
         if (!sprite) {
-            log("Sprite: only sprites can be added to a sprite inside a batch node");
+            refuse("Sprite: only sprites can be added to a sprite inside a batch node");
             return;
         }
         _batchNode->appendChild(sprite);
@@ -507,7 +507,7 @@ void Sprite::addChild(Node* child, int zOrder, const std::string& name)
     if (_batchNode) {
         auto* sprite = dynamic_cast<Sprite*>(child);
         if (!sprite) {
-            log("Sprite: only sprites can be added to a sprite inside a batch node");
+            refuse("Sprite: only sprites can be added to a sprite inside a batch node");
             return;
         }
         _batchNode->appendChild(sprite);

@@ -113,8 +113,7 @@ bool SpriteBatchNode::acceptsChild(Node* child) const
 {
     auto* sprite = dynamic_cast<Sprite*>(child);
     if (!sprite) {
-        log("SpriteBatchNode: only sprites can be added");
-        return false;
+        return refuse("SpriteBatchNode: only sprites can be added");
     }
     return true;
 }

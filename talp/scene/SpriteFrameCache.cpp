@@ -128,7 +128,7 @@ void SpriteFrameCache::addSpriteFramesWithDictionary(ValueMap& dictionary, Textu
     const Value& metadata = entry(dictionary, "metadata");
     if (metadata.getType() == Value::Type::MAP) format = entry(metadata.asValueMap(), "format").asInt();
     if (format < 0 || format > 3) {
-        log("SpriteFrameCache: unsupported sheet format %d", format);
+        refuse("SpriteFrameCache: unsupported sheet format %d", format);
         return;
     }
 
@@ -301,7 +301,7 @@ void SpriteFrameCache::removeSpriteFramesFromFile(const std::string& plist)
     const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(plist);
     ValueMap dict = FileUtils::getInstance()->getValueMapFromFile(fullPath);
     if (dict.empty()) {
-        log("SpriteFrameCache: '%s' is not a sprite sheet", plist.c_str());
+        refuse("SpriteFrameCache: '%s' is not a sprite sheet", plist.c_str());
         return;
     }
     removeSpriteFramesFromDictionary(dict);

@@ -69,7 +69,7 @@ void TiledGrid3D::calculateVertexPoints()
     const float height = static_cast<float>(_texture->getPixelsHigh());
     const float imageH = _imageSize.height;
     if (!sizeFits(_gridSize)) {
-        log("TiledGrid3D: a %gx%g grid has too many tiles", _gridSize.width, _gridSize.height);
+        refuse("TiledGrid3D: a %gx%g grid has too many tiles", _gridSize.width, _gridSize.height);
         return;
     }
     int gw = 0, gh = 0;

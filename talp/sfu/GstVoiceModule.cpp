@@ -11,13 +11,11 @@ const GstVoiceModule* gstVoiceModule(const char* who)
     static const GstVoiceModule* table = ModuleLoader::table<GstVoiceModule>(
         TALP_GST_VOICE_MODULE, TALP_GST_VOICE_MODULE_ENTRY, TALP_GST_VOICE_MODULE_VERSION);
     if (!table) {
-        log("%sGStreamer unavailable: no voice module", who);
-        return nullptr;
+        return refuse("%sGStreamer unavailable: no voice module", who);
     }
     std::string error;
     if (!table->start(ModuleLoader::logLine, &error)) {
-        log("%sGStreamer unavailable: %s", who, error.c_str());
-        return nullptr;
+        return refuse("%sGStreamer unavailable: %s", who, error.c_str());
     }
     return table;
 }

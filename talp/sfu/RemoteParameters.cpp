@@ -19,8 +19,7 @@ bool RemoteParameters::parse(const std::string& ice, const std::string& candidat
                         talp::json::parse(c, candidatesJson.c_str(), candidatesJson.size()) &&
                         talp::json::parse(d, dtls.c_str(), dtls.size());
     if (!parsed || !i.IsObject() || !c.IsArray() || !d.IsObject()) {
-        log("[sfu] Transport parameters do not parse");
-        return false;
+        return refuse("[sfu] Transport parameters do not parse");
     }
     iceUfrag = member(i, "usernameFragment");
     icePwd = member(i, "password");
@@ -51,8 +50,7 @@ bool RemoteParameters::parse(const std::string& ice, const std::string& candidat
     for (const auto& f : fingerprints)
         fpOk = fpOk && clean(f.first) && clean(f.second);
     if (!clean(iceUfrag) || !clean(icePwd) || !fpOk || candidates.empty()) {
-        log("[sfu] Transport parameters incomplete");
-        return false;
+        return refuse("[sfu] Transport parameters incomplete");
     }
     return true;
 }

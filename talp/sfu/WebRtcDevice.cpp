@@ -39,8 +39,7 @@ public:
         rapidjson::Document d;
         if (!talp::json::parse(d, routerRtpCapabilities.c_str(), routerRtpCapabilities.size()) || !d.IsObject() ||
             !d.HasMember("codecs") || !d["codecs"].IsArray()) {
-            log("[sfu] Router capabilities without codecs");
-            return false;
+            return refuse("[sfu] Router capabilities without codecs");
         }
         for (const auto& c : d["codecs"].GetArray()) {
             if (!c.IsObject() || !c.HasMember("mimeType") || !c["mimeType"].IsString()) continue;
@@ -49,8 +48,8 @@ public:
                 ch = char(std::tolower(static_cast<unsigned char>(ch)));
             if (mime == "audio/opus") _loaded = true;
         }
-        if (!_loaded) log("[sfu] The router offers no Opus audio");
-        return _loaded;
+        if (!_loaded) return refuse("[sfu] The router offers no Opus audio");
+        return true;
     }
     bool isLoaded() const override { return _loaded; }
     std::string rtpCapabilities() const override { return _loaded ? kOwnCapabilities : "{}"; }

@@ -105,8 +105,7 @@ bool BMFontConfiguration::initWithFNTfile(const std::string& fntFile)
     size_t nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
     if (text.empty()) {
-        log("BMFontConfiguration: %s is empty", fntFile.c_str());
-        return false;
+        return refuse("BMFontConfiguration: %s is empty", fntFile.c_str());
     }
     return parseText(text, fullPath);
 }

@@ -132,8 +132,7 @@ bool FontFreeType::createFontObject(const std::string& fontName, int fontSize)
     if (!lib) return false;
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(lib, it->second.data.getBytes(), FT_Long(it->second.data.getSize()), 0, &face) != 0) {
-        log("FontFreeType: %s is not a font FreeType reads", fontName.c_str());
-        return false;
+        return refuse("FontFreeType: %s is not a font FreeType reads", fontName.c_str());
     }
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
         FT_Done_Face(face);

@@ -65,8 +65,7 @@ bool LabelAtlas::initWithString(const std::string& string, Texture2D* texture, i
                                 int startCharMap)
 {
     if (!texture) {
-        log("LabelAtlas: no texture for '%s'", string.c_str());
-        return false;
+        return refuse("LabelAtlas: no texture for '%s'", string.c_str());
     }
     if (!initWithTexture(texture, itemWidth, itemHeight, static_cast<int>(string.size()))) return false;
     _mapStartChar = static_cast<unsigned char>(startCharMap);

@@ -36,8 +36,8 @@ bool elementMatchesKind(RichElement* element)
         ok = dynamic_cast<RichElementCustomNode*>(element) != nullptr;
         break;
     }
-    if (!ok) log("RichText: an element of no text, image or node class is left out");
-    return ok;
+    if (!ok) return refuse("RichText: an element of no text, image or node class is left out");
+    return true;
 }
 
 } // namespace

@@ -101,7 +101,7 @@ bool Canvas::initGL()
     GLint ok = 0;
     glGetProgramiv(_program, GL_LINK_STATUS, &ok);
     if (!ok) {
-        talp::log("vector canvas: program does not link");
+        talp::refuse("vector canvas: program does not link");
         glDeleteProgram(_program);
         _program = 0;
         return false;

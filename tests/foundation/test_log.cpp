@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "talp/foundation/Log.h"
 
@@ -90,4 +92,44 @@ TEST(Log, NoMoreTapsListenThanItHolds)
         talp::removeLogTap(tap);
     EXPECT_EQ(heard, "0123"
                      "0423");
+}
+
+namespace {
+bool refuseAsBool(int index)
+{
+    if (index < 0) return talp::refuse("Table::cellAt: index %d out of range", index);
+    return true;
+}
+const char* refuseAsPointer(const char* name)
+{
+    if (!name) return talp::refuse("Cache::find: no name");
+    return name;
+}
+} // namespace
+
+// Other results (0, an empty string) may be real answers, so a refusal never turns into one.
+static_assert(std::is_convertible<talp::Refusal, bool>::value && std::is_convertible<talp::Refusal, int*>::value &&
+                  std::is_convertible<talp::Refusal, const char*>::value &&
+                  std::is_convertible<talp::Refusal, std::unique_ptr<int>>::value &&
+                  std::is_convertible<talp::Refusal, std::shared_ptr<std::string>>::value,
+              "a refusal is false or null");
+static_assert(!std::is_convertible<talp::Refusal, int>::value && !std::is_convertible<talp::Refusal, float>::value &&
+                  !std::is_convertible<talp::Refusal, std::string>::value,
+              "a refusal is no number and no text");
+
+TEST(Log, ARefusalIsAnErrorLineAndFalseOrNullToItsCaller)
+{
+    s_tapped.clear();
+    ASSERT_TRUE(talp::addLogTap(tapTo));
+    testing::internal::CaptureStdout();
+    const bool cell = refuseAsBool(-2);
+    const char* found = refuseAsPointer(nullptr);
+    const bool kept = refuseAsBool(3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    talp::removeLogTap(tapTo);
+    EXPECT_FALSE(cell);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(out, "Table::cellAt: index -2 out of range\nCache::find: no name\n");
+    EXPECT_EQ(s_tapped, "E Table::cellAt: index -2 out of range\nE Cache::find: no name\n");
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""The log level check on small trees: a line naming the call it refuses fails at info, in
-each spelling of the call and of log, with its file and line; the same at the error level, a
-line of another form, a comment and sources outside the engine and the game pass."""
+"""The log level check on small trees: a line logged at info in a block that ends in a failing
+return fails, in each spelling of log and of that return, with its file and line, and so does a
+refuse whose block goes on; the same at the error level, through refuse, before a return that
+is no failure, a comment, another log and sources outside the engine and the game pass, whatever
+the line's words."""
 import os
 import subprocess
 import sys
@@ -27,23 +29,39 @@ def body(line):
     return "#include \"talp/foundation/Log.h\"\nvoid f()\n{\n    %s\n}\n" % line
 
 
-# name, file, its text, the place the check names (None: passes).
+AT_INFO = " a refusal logged at info"
+GOES_ON = " a refusal that goes on"
+
+# name, file, its text, the place and finding the check names (None: passes).
 CASES = [
-    ("an engine refusal at info", "talp/scene/Node.cpp", body('log("Node::addChild: child already has a parent");'),
-     "talp/scene/Node.cpp:4:"),
-    ("a script's refusal at info", "talp/scripting/LuaNodeSlots.cpp",
-     body('log("tp.Node:setParent: the parent is left as it is");'), "talp/scripting/LuaNodeSlots.cpp:4:"),
-    ("named through the namespace", "game/linux/Shell.cpp", body('talp::log("Shell::run: no bundle %s", name);'),
-     "game/linux/Shell.cpp:4:"),
-    ("its format on the next line", "talp/a/A.h", body('log(\n        "A::b: index %d outside", i);'),
-     "talp/a/A.h:4:"),
-    ("a refusal at the error level", "talp/scene/Node.cpp",
-     body('logError("Node::addChild: child already has a parent");'), None),
-    ("a line that names no call", "talp/scene/Node.cpp", body('log("Node: %d children drawn", n);'), None),
-    ("a refusal in a comment", "talp/scene/Node.cpp",
-     body('// log("Node::addChild: child already has a parent");\n    /* log("A::b: c"); */'), None),
-    ("another function named log", "talp/m/M.cpp", body('x = std::log(v); y = self.log("A::b: c");'), None),
-    ("sources outside the engine and the game", "relay/Relay.cpp", body('log("Relay::start: no key");'), None),
+    ("an info line before return false", "talp/scene/Node.cpp",
+     body('log("Node::addChild: child already has a parent");\n    return false;'), "talp/scene/Node.cpp:4:" + AT_INFO),
+    ("through the namespace, before return nullptr", "game/linux/Shell.cpp",
+     body('talp::log("Shell: no bundle %s", name);\n    return nullptr;'), "game/linux/Shell.cpp:4:" + AT_INFO),
+    ("its format on the next line, before return -1", "talp/a/A.h",
+     body('log(\n        "A: index %d outside", i);\n    return -1;'), "talp/a/A.h:4:" + AT_INFO),
+    ("in a block that frees before return NULL", "talp/a/A.c",
+     body('if (!p) {\n        log("A: no memory (%s)", ")");\n        free(q);\n        return NULL;\n    }'),
+     "talp/a/A.c:5:" + AT_INFO),
+    ("a refuse that goes on", "talp/a/A.cpp", body('refuse("A::b: no %d", n);\n    go();'), "talp/a/A.cpp:4:" + GOES_ON),
+    ("a refuse in a block that ends without a return", "talp/a/A.cpp",
+     body('if (x) {\n        talp::refuse("A::b: no");\n    }\n    go();'), "talp/a/A.cpp:5:" + GOES_ON),
+    ("a refusal returned", "talp/a/A.cpp", body('return refuse("A::b: index %d", i);'), None),
+    ("a refuse before the function's own failure", "talp/a/A.cpp",
+     body('refuse("A::b: no %d", n);\n    cleanUp();\n    return kBadIndex;'), None),
+    ("a void function's refusal", "talp/a/A.cpp", body('if (x) {\n        refuse("A::b: no");\n        return;\n    }'),
+     None),
+    ("the error level before a failing return", "talp/a/A.cpp", body('logError("A: no file");\n    return false;'), None),
+    ("an info line before a return that is no failure", "talp/a/A.cpp",
+     body('log("A: %d loaded", n);\n    return true;\n    log("A: b");\n    return ok;'), None),
+    ("an info line that names a call but refuses nothing", "talp/scene/Node.cpp",
+     body('log("Node::addChild: child already has a parent");\n    go();'), None),
+    ("in a comment", "talp/scene/Node.cpp",
+     body('// log("A: b"); return false;\n    /* log("A: b"); */ return false;'), None),
+    ("another function named log", "talp/m/M.cpp", body('x = std::log(v);\n    self.log("A: c");\n    return false;'),
+     None),
+    ("refuse declared", "talp/foundation/Log.h", "Refusal refuse(const char* format, ...);\nvoid f() { go(); }\n", None),
+    ("sources outside the engine and the game", "relay/Relay.cpp", body('log("Relay: no key");\n    return false;'), None),
 ]
 
 
@@ -57,11 +75,12 @@ class CheckLogLevelsTest(unittest.TestCase):
                     self.assertIn("log level check passed", out)
                 else:
                     self.assertEqual(code, 1, out)
-                    self.assertIn(place + " a refusal logged at info", out)
+                    self.assertIn(place, out)
 
     def test_every_refusal_is_named(self):
-        code, out = run_check({"talp/a/A.cpp": body('log("A::b: one");\n    log("A::c: two");'),
-                               "talp/b/B.cpp": body('log("tp.B:d: three");')})
+        code, out = run_check({"talp/a/A.cpp": body('if (a) {\n        log("A: one");\n        return false;\n    }\n'
+                                                    '    log("A: two");\n    return nullptr;'),
+                               "talp/b/B.cpp": body('refuse("tp.B:d: three");')})
         self.assertEqual(code, 1, out)
         self.assertIn("3 refusal line(s)", out)
 

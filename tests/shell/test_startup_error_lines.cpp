@@ -216,6 +216,41 @@ TEST(StartupErrorLines, ErrorLinesAreTheEnginesErrorsWhateverTheirWords)
     EXPECT_TRUE(parent.sameRows(alone, kPanelTop, alone.textEnd())) << parent.output;
 }
 
+// Calls the engine refuses, each told by one line: a refusal is an error line whichever the call,
+// whether it answers false or null or nothing at all. Line 2 makes the call, line 3 raises.
+TEST(StartupErrorLines, ARefusedCallIsAnErrorLine)
+{
+    const Panel alone = runPanel("startup_error_alone_refusals", missingImagesThenError(0));
+    ASSERT_GT(alone.rows, 40) << alone.output;
+    const struct
+    {
+        const char* name;
+        const char* call;
+        const char* line;
+    } cases[] = {
+        {"no_such_layer", "tp.LayerMultiplex:create(tp.Layer:create()):switchTo(5)",
+         "LayerMultiplex: no layer 5 to switch to\n"},
+        {"view_made_with_new", "tp.ScrollView:new():setContentOffset({x = 0, y = 0}, false)",
+         "ScrollView:setContentOffset: the view has no container yet (make it with create, or call init or "
+         "initWithViewSize "
+         "after new)\n"},
+        {"child_of_a_tile_layer", "tp.TMXLayer:new():addChild(tp.Sprite:create())",
+         "TMXLayer: addChild is not supported; use setTileGID or getTileAt\n"},
+        {"tagged_child_of_a_tile_layer", "tp.TMXLayer:new():addChild(tp.Sprite:create(), 0, 7)",
+         "TMXLayer: addChild is not supported; use setTileGID or getTileAt\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Panel refused = runPanel(std::string("startup_error_refused_") + c.name,
+                                       std::string("local a = 1\n") + c.call + "\nerror('the game stops here')\n");
+        ASSERT_GT(refused.rows, 0) << refused.output;
+        EXPECT_NE(refused.output.find(c.line), std::string::npos) << refused.output;
+        // The heading and the refusal's line below the error.
+        EXPECT_GE(refused.rows, alone.rows + 2 * kLineRows) << refused.output;
+        EXPECT_TRUE(refused.sameRows(alone, kPanelTop, alone.textEnd())) << refused.output;
+    }
+}
+
 // Two bytes of a legacy encoding, and what they read as once each invalid byte is replaced.
 const char kLegacyBytes[] = "\\176\\161";
 const char kReplaced[] = "\\239\\191\\189\\239\\191\\189";

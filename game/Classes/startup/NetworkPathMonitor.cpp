@@ -77,7 +77,7 @@ bool NetworkPathMonitor::start(Handler handler)
     std::string why;
     _thread = talp::tryStartThread(&why, &NetworkPathMonitor::run, this);
     if (!_thread.joinable()) {
-        talp::log("NetworkPathMonitor: no thread to watch links with: %s", why.c_str());
+        talp::refuse("NetworkPathMonitor: no thread to watch links with: %s", why.c_str());
         stop();
         return false;
     }

@@ -72,20 +72,17 @@ bool startRelay(const std::string& bundleRoot, const std::function<int32_t(const
     std::string why;
     std::thread starter = talp::tryStartThread(&why, [task] { (*task)(); });
     if (!starter.joinable()) {
-        talp::log("velorix start has no thread to run on (%s); going on without it", why.c_str());
-        return false;
+        return talp::refuse("velorix start has no thread to run on (%s); going on without it", why.c_str());
     }
     starter.detach();
     // In short steps: a quit signal during the wait ends the run at once, as at any other moment.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
         if (stopRequested && stopRequested()) {
-            talp::log("velorix start: the run is to end; not waiting for the start's answer");
-            return false;
+            return talp::refuse("velorix start: the run is to end; not waiting for the start's answer");
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            talp::log("velorix start gave no answer within %d ms; going on without it", timeoutMs);
-            return false;
+            return talp::refuse("velorix start gave no answer within %d ms; going on without it", timeoutMs);
         }
     }
     int32_t status = answer.get();

@@ -51,8 +51,7 @@ ActionFrame::~ActionFrame() = default;
 
 ActionInterval* ActionFrame::getAction(float /*duration*/)
 {
-    log("Need a definition of <getAction> for ActionFrame");
-    return nullptr;
+    return refuse("Need a definition of <getAction> for ActionFrame");
 }
 
 ActionInterval* ActionFrame::getAction(float duration, ActionFrame* /*srcFrame*/)

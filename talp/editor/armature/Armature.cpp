@@ -85,8 +85,7 @@ bool Armature::init(const std::string& name)
     if (!Node::init()) return false;
     auto* manager = ArmatureDataManager::getInstance();
     if (!name.empty() && (!manager->getArmatureData(name) || !manager->getAnimationData(name))) {
-        log("Armature: no armature or animation data named \"%s\"", name.c_str());
-        return false;
+        return refuse("Armature: no armature or animation data named \"%s\"", name.c_str());
     }
     removeAllChildren();
     delete _animation;

@@ -355,7 +355,7 @@ void DataReaderHelper::addDataFromBinary(const unsigned char* bytes, size_t size
 {
     StudioLoader loader;
     if (!loader.loadBuffer(bytes, size)) {
-        log("armature: %s is no readable binary armature file", context->filename.c_str());
+        refuse("armature: %s is no readable binary armature file", context->filename.c_str());
         return;
     }
     Walk w{&loader, context};

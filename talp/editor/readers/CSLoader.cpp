@@ -173,11 +173,11 @@ CSLoader::NestedLoad::NestedLoad(CSLoader* loader, const std::string& fileName)
 {
     if (_key.empty()) _key = fileName;
     if (_loader->_loading.count(_key)) {
-        log("CSLoader: %s includes itself; the nested copy is not loaded", fileName.c_str());
+        refuse("CSLoader: %s includes itself; the nested copy is not loaded", fileName.c_str());
         return;
     }
     if (static_cast<int>(_loader->_loading.size()) >= kMaxNestedFiles) {
-        log("CSLoader: %s is nested more than %d files deep; not loaded", fileName.c_str(), kMaxNestedFiles);
+        refuse("CSLoader: %s is nested more than %d files deep; not loaded", fileName.c_str(), kMaxNestedFiles);
         return;
     }
     _loader->_loading.insert(_key);
@@ -211,8 +211,7 @@ Node* CSLoader::nodeFromCsbFile(const std::string& fileName)
     // is read, and each options table again by its reader.
     flatbuffers::Verifier verifier(data.getBytes(), static_cast<size_t>(data.getSize()));
     if (!studio::VerifyCsbRootBuffer(verifier)) {
-        log("CSLoader: %s is not a valid layout file", fileName.c_str());
-        return nullptr;
+        return refuse("CSLoader: %s is not a valid layout file", fileName.c_str());
     }
     const studio::CsbRoot* root = studio::GetCsbRoot(data.getBytes());
     if (const auto* textures = root->textures())
@@ -287,8 +286,7 @@ Node* CSLoader::nodeFromCsbTree(const studio::CsbNodeTree* tree, flatbuffers::Ve
         auto* reader = dynamic_cast<studio::NodeReaderProtocol*>(object);
         if (!reader || !options) return nullptr;
         if (!reader->verifyOptions(verifier, options)) {
-            log("CSLoader: the options of a %s node are damaged; the node is skipped", classname.c_str());
-            return nullptr;
+            return refuse("CSLoader: the options of a %s node are damaged; the node is skipped", classname.c_str());
         }
         node = reader->createNodeWithFlatBuffers(options);
         if (auto* widget = dynamic_cast<ui::Widget*>(node))

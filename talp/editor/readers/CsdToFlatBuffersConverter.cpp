@@ -105,8 +105,7 @@ CsdToFlatBuffersConverter::convertXmlFileForSimulator(const std::string& xmlFile
 
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document.Parse(content.c_str(), content.size()) != tinyxml2::XML_SUCCESS) {
-        talp::log("CsdToFlatBuffersConverter: %s is not well-formed XML", xmlFileName.c_str());
-        return nullptr;
+        return talp::refuse("CsdToFlatBuffersConverter: %s is not well-formed XML", xmlFileName.c_str());
     }
     const tinyxml2::XMLElement* layout = findLayoutContent(document.RootElement());
     if (!layout) return nullptr;

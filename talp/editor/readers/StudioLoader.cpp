@@ -31,8 +31,7 @@ bool StudioLoader::loadBuffer(const unsigned char* bytes, size_t size)
 {
     if (isLoaded()) return true;
     if (!bytes || size < kHeaderSize) {
-        talp::log("StudioLoader: file of %zu bytes is shorter than its header", size);
-        return false;
+        return talp::refuse("StudioLoader: file of %zu bytes is shorter than its header", size);
     }
     const uint32_t dataSize = readU32(bytes + 64);
     const uint32_t compressedSize = readU32(bytes + 68);
@@ -46,27 +45,24 @@ bool StudioLoader::loadBuffer(const unsigned char* bytes, size_t size)
         return false;
     }
     if (attributeArea > dataSize || stringPool >= dataSize || !fits(nodeArea, sizeof(stExpStudioNode), dataSize)) {
-        talp::log("StudioLoader: header offsets lie outside the %u bytes of tree data", dataSize);
-        return false;
+        return talp::refuse("StudioLoader: header offsets lie outside the %u bytes of tree data", dataSize);
     }
 
     std::vector<unsigned char> data(size_t(dataSize) + 1, 0);
     if (compressedSize == 0) {
         if (dataSize > available) {
-            talp::log("StudioLoader: tree data of %u bytes but only %zu stored", dataSize, available);
-            return false;
+            return talp::refuse("StudioLoader: tree data of %u bytes but only %zu stored", dataSize, available);
         }
         std::memcpy(data.data(), bytes + kHeaderSize, dataSize);
     } else {
         if (compressedSize > available) {
-            talp::log("StudioLoader: compressed tree of %u bytes but only %zu stored", compressedSize, available);
-            return false;
+            return talp::refuse("StudioLoader: compressed tree of %u bytes but only %zu stored", compressedSize,
+                                available);
         }
         uLongf outSize = dataSize;
         int rc = uncompress(data.data(), &outSize, bytes + kHeaderSize, compressedSize);
         if (rc != Z_OK || outSize != dataSize) {
-            talp::log("StudioLoader: tree data does not inflate to its %u bytes", dataSize);
-            return false;
+            return talp::refuse("StudioLoader: tree data does not inflate to its %u bytes", dataSize);
         }
     }
     data[dataSize] = 0;
@@ -82,9 +78,9 @@ bool StudioLoader::loadBuffer(const unsigned char* bytes, size_t size)
     ClaimedRanges claimed;
     claimed[_nodeAreaOffset] = uint64_t(_nodeAreaOffset) + sizeof(stExpStudioNode); // the root's own record
     if (!treeFits(getRootNode(), 0, visits, claimed)) {
-        talp::log("StudioLoader: a node's children lie outside the %u bytes of tree data, are shared with another "
-                  "node, or make a tree of more than %zu nodes",
-                  dataSize, kMaxNodes);
+        talp::refuse("StudioLoader: a node's children lie outside the %u bytes of tree data, are shared with another "
+                     "node, or make a tree of more than %zu nodes",
+                     dataSize, kMaxNodes);
         std::vector<unsigned char>().swap(_data);
         _dataSize = 0;
         return false;

@@ -558,8 +558,7 @@ bool PhysicsShapeEdgeSegments::initSegments(const Vec2* points, int count, bool 
                                             float border)
 {
     if (!physics::isNonNegative(border) || !physics::isFinite(border)) {
-        log("PhysicsShape edge: border must be a number >= 0");
-        return false;
+        return refuse("PhysicsShape edge: border must be a number >= 0");
     }
     _closed = closed;
     const int segments = (!points || count <= 0) ? 0 : (closed ? count : count - 1);

@@ -86,8 +86,7 @@ bool Store::purchase(const char* productIdentifier, const char* userInfo)
     StorePlatform* platform = StorePlatform::sharedStore();
     StorePlatformProduct* product = platform->getProduct(productIdentifier);
     if (!product) {
-        log("Store: product \"%s\" is not loaded", productIdentifier);
-        return false;
+        return refuse("Store: product \"%s\" is not loaded", productIdentifier);
     }
     platform->purchase(product, userInfo);
     return true;

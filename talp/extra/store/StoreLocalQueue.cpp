@@ -124,7 +124,7 @@ void StoreLocalQueue::loadSettings()
     }
     rapidjson::Document doc;
     if (!json::parse(doc, text.c_str(), text.size()) || !doc.IsObject()) {
-        log("Store: settings file \"%s\" is not a JSON object; no products", s_settingsFile.c_str());
+        refuse("Store: settings file \"%s\" is not a JSON object; no products", s_settingsFile.c_str());
         return;
     }
     _canMakePayments = flag(doc, "canMakePayments", true);

@@ -87,8 +87,7 @@ bool GLContextEGL::init(int width, int height, Target target)
 
     EGLDisplay display = openDisplay();
     if (display == EGL_NO_DISPLAY) {
-        talp::log("GLContextEGL: no EGL display");
-        return false;
+        return talp::refuse("GLContextEGL: no EGL display");
     }
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor)) {
@@ -97,8 +96,7 @@ bool GLContextEGL::init(int width, int height, Target target)
     }
     _display = display;
     if (!eglBindAPI(EGL_OPENGL_ES_API)) {
-        talp::log("GLContextEGL: OpenGL ES is not available (0x%x)", eglGetError());
-        return false;
+        return talp::refuse("GLContextEGL: OpenGL ES is not available (0x%x)", eglGetError());
     }
 
     const bool canSurfaceless = hasToken(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
@@ -126,21 +124,18 @@ bool GLContextEGL::init(int width, int height, Target target)
                                 EGL_NONE};
         if (!eglChooseConfig(display, attrs, &config, 1, &count) || count < 1) {
             if (target == Target::Pbuffer || !canSurfaceless) {
-                talp::log("GLContextEGL: no pbuffer configuration for OpenGL ES 2.0");
-                return false;
+                return talp::refuse("GLContextEGL: no pbuffer configuration for OpenGL ES 2.0");
             }
             usePbuffer = false;
         }
     }
     if (!usePbuffer) {
         if (!canSurfaceless) {
-            talp::log("GLContextEGL: the display supports neither pbuffers nor surfaceless contexts");
-            return false;
+            return talp::refuse("GLContextEGL: the display supports neither pbuffers nor surfaceless contexts");
         }
         const EGLint attrs[] = {EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
         if (!eglChooseConfig(display, attrs, &config, 1, &count) || count < 1) {
-            talp::log("GLContextEGL: no configuration for OpenGL ES 2.0");
-            return false;
+            return talp::refuse("GLContextEGL: no configuration for OpenGL ES 2.0");
         }
     }
     _config = config;
@@ -196,8 +191,7 @@ bool GLContextEGL::createFramebuffer()
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        talp::log("GLContextEGL: framebuffer incomplete (0x%x)", status);
-        return false;
+        return talp::refuse("GLContextEGL: framebuffer incomplete (0x%x)", status);
     }
     return true;
 }

@@ -182,7 +182,7 @@ int callStaticMethod(lua_State* L)
         if (hasArgs) args = dictFromTable(L, 3);
         result = method->call(hasArgs ? &args : nullptr);
     } catch (const std::exception& e) {
-        talp::log("EXCEPTION THROW: %s", e.what());
+        talp::logError("EXCEPTION THROW: %s", e.what());
         lua_pushboolean(L, 0);
         lua_pushinteger(L, -4);
         return 2;
@@ -200,7 +200,7 @@ int callStaticMethod(lua_State* L)
     else if (rt == "f")
         lua_pushnumber(L, result.kind == PlatformValue::Kind::INT ? static_cast<float>(result.i) : result.f);
     else {
-        talp::log("not support return type = %s", rt.c_str());
+        talp::logError("not support return type = %s", rt.c_str());
         lua_pushnil(L);
     }
     return 2;

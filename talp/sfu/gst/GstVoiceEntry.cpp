@@ -29,6 +29,15 @@ void talp::logError(const char* format, ...)
     va_end(args);
 }
 
+talp::Refusal talp::refuse(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    talp::module_log::write(talp::module_log::kError, format, args);
+    va_end(args);
+    return {};
+}
+
 namespace talp {
 namespace sfu {
 namespace {
@@ -54,8 +63,7 @@ bool hasWebRtcElements()
     for (const char* name : {"webrtcbin", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay", "nicesrc"}) {
         GstElementFactory* f = gst_element_factory_find(name);
         if (!f) {
-            log("[sfu] GStreamer element %s is missing", name);
-            return false;
+            return refuse("[sfu] GStreamer element %s is missing", name);
         }
         gst_object_unref(f);
     }

@@ -25,7 +25,7 @@ VoiceRecording* openRecording(const std::string& source, const std::string& file
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (!pipeline || error) {
-        log("[VOICE] Error creating recorder: %s", error ? error->message : "no pipeline");
+        refuse("[VOICE] Error creating recorder: %s", error ? error->message : "no pipeline");
         if (error) g_error_free(error);
         if (pipeline) gst_object_unref(pipeline);
         return nullptr;

@@ -241,7 +241,7 @@ public:
         _pipeline = gst_pipeline_new(nullptr);
         _webrtc = gst_element_factory_make("webrtcbin", nullptr);
         if (!_pipeline || !_webrtc) {
-            log("[sfu] webrtcbin unavailable");
+            refuse("[sfu] webrtcbin unavailable");
             if (_webrtc) gst_object_unref(_webrtc);
             _webrtc = nullptr;
             return false;
@@ -255,8 +255,7 @@ public:
         connect("notify::ice-connection-state", G_CALLBACK(onConnectionState));
         connect("pad-added", G_CALLBACK(onPadAdded));
         if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-            log("[sfu] The transport's pipeline does not start");
-            return false;
+            return refuse("[sfu] The transport's pipeline does not start");
         }
         return true;
     }
@@ -663,8 +662,7 @@ public:
         if (_closed || !track || track->kind() != "audio") return nullptr;
         if (auto live = _producer.lock())
             if (!live->isClosed()) {
-                log("[sfu] Transport %s already has a live producer", _id.c_str());
-                return nullptr;
+                return refuse("[sfu] Transport %s already has a live producer", _id.c_str());
             }
         if (!_branch && !addBranch(track->source())) return nullptr;
         if (_captureStopped) {
@@ -674,8 +672,7 @@ public:
                 restarted = gst_element_sync_state_with_parent(source) && restarted;
             });
             if (!restarted) {
-                log("[sfu] The audio source does not restart");
-                return nullptr;
+                return refuse("[sfu] The audio source does not restart");
             }
             _captureStopped = false;
         }
@@ -770,7 +767,7 @@ protected:
         gst_object_unref(src);
         if (sink) gst_object_unref(sink);
         if (!linked) {
-            log("[sfu] Audio source not linked to the transport");
+            refuse("[sfu] Audio source not linked to the transport");
             gst_bin_remove(GST_BIN(_pipeline), bin);
             return false;
         }
@@ -932,8 +929,7 @@ public:
         rapidjson::Document rtp;
         if (!talp::json::parse(rtp, rtpParameters.c_str(), rtpParameters.size()) || !rtp.IsObject() ||
             !rtp.HasMember("codecs") || !rtp["codecs"].IsArray() || rtp["codecs"].Empty()) {
-            log("[sfu] Consumer %s without codecs", id.c_str());
-            return nullptr;
+            return refuse("[sfu] Consumer %s without codecs", id.c_str());
         }
         Entry e;
         const auto& codec = rtp["codecs"][0];
@@ -941,8 +937,7 @@ public:
         for (auto& ch : mime)
             ch = char(std::tolower(static_cast<unsigned char>(ch)));
         if (mime != "audio/opus") {
-            log("[sfu] Consumer %s is not Opus", id.c_str());
-            return nullptr;
+            return refuse("[sfu] Consumer %s is not Opus", id.c_str());
         }
         e.payloadType = int(number(codec, "payloadType", 100));
         e.mid = member(rtp, "mid", std::to_string(_entries.size()));
@@ -951,8 +946,7 @@ public:
         e.cname = rtp.HasMember("rtcp") ? member(rtp["rtcp"], "cname", "remote") : "remote";
         for (const auto& other : _entries)
             if (other.mid == e.mid) {
-                log("[sfu] Consumer %s repeats mid %s", id.c_str(), e.mid.c_str());
-                return nullptr;
+                return refuse("[sfu] Consumer %s repeats mid %s", id.c_str(), e.mid.c_str());
             }
         auto stats = std::make_shared<BranchStats>();
         {

@@ -181,8 +181,7 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::s
 
     rapidjson::Document doc;
     if (!talp::json::parse(doc, content.c_str(), content.size())) {
-        talp::log("ActionTimelineCache: %s is not valid JSON", fileName.c_str());
-        return nullptr;
+        return talp::refuse("ActionTimelineCache: %s is not valid JSON", fileName.c_str());
     }
 
     const rapidjson::Value& json = jsonDict()->getSubDictionary(doc, "action");
@@ -227,8 +226,7 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithFlatBuffersFile(cons
     if (data.isNull()) return nullptr;
     ActionTimeline* action = actionFromBuffer(data.getBytes(), static_cast<size_t>(data.getSize()));
     if (!action) {
-        talp::log("ActionTimelineCache: %s is not a valid layout file", fileName.c_str());
-        return nullptr;
+        return talp::refuse("ActionTimelineCache: %s is not a valid layout file", fileName.c_str());
     }
     _animationActions.insert(fileName, action);
     return action;

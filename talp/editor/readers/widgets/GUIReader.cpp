@@ -204,8 +204,7 @@ ui::Widget* GUIReader::widgetFromJsonFile(const char* fileName)
     WidgetTreeStream stream;
     char* text = content.empty() ? nullptr : talp::json::skipByteOrderMark(&content[0]);
     if (!text || !stream.read(text, size_t(content.data() + content.size() - text), startTree)) {
-        talp::log("GUIReader: %s is no readable UI file", fileName);
-        return nullptr;
+        return talp::refuse("GUIReader: %s is no readable UI file", fileName);
     }
     const rapidjson::Value& document = stream.document();
     if (stream.streamed()) return streaming->finishRoot(document, stream.root(), fileName);
@@ -231,8 +230,7 @@ ui::Widget* GUIReader::widgetFromBinaryFile(const char* fileName)
 
     StudioLoader loader;
     if (!loader.loadBuffer(data.getBytes(), static_cast<size_t>(data.getSize()))) {
-        talp::log("GUIReader: %s is no readable binary UI file", fileName);
-        return nullptr;
+        return talp::refuse("GUIReader: %s is no readable binary UI file", fileName);
     }
     stExpStudioNode* root = loader.getRootNode();
     const int type = root ? root->getType(&loader) : 0;

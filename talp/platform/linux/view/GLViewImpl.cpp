@@ -68,8 +68,7 @@ GLViewImpl* GLViewImpl::createWithSize(const std::string& viewName, int width, i
     auto surface = SurfaceView::create(width, height, s_surfaceMode, s_pixelFormat, s_depthFormat,
                                        viewName.empty() ? "corvane_halder" : viewName);
     if (!surface) {
-        talp::log("GLViewImpl: no surface for the view \"%s\"", viewName.c_str());
-        return nullptr;
+        return talp::refuse("GLViewImpl: no surface for the view \"%s\"", viewName.c_str());
     }
     surface->makeCurrent();
     return createWithSurfaceView(std::move(surface));

@@ -141,8 +141,7 @@ bool SurfaceView::initWindow(int width, int height, const std::string& title)
 
     EGLDisplay egl = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(dpy));
     if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr)) {
-        talp::log("SurfaceView: no EGL display on the X server");
-        return false;
+        return talp::refuse("SurfaceView: no EGL display on the X server");
     }
     _eglDisplay = egl;
     eglBindAPI(EGL_OPENGL_ES_API);
@@ -169,8 +168,7 @@ bool SurfaceView::initWindow(int width, int height, const std::string& title)
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(egl, attribs, &config, 1, &count) || count == 0) {
-        talp::log("SurfaceView: no EGL configuration for the window");
-        return false;
+        return talp::refuse("SurfaceView: no EGL configuration for the window");
     }
     EGLint visualId = 0;
     eglGetConfigAttrib(egl, config, EGL_NATIVE_VISUAL_ID, &visualId);

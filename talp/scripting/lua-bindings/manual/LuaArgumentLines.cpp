@@ -12,8 +12,8 @@ void luaLogWrongArgument(lua_State* L, const char* function, int argument, int s
     const char* given = slot <= top ? sbind_type_name_at(L, slot) : "nothing";
     std::string kind = given ? given : "?";
     lua_settop(L, top);
-    talp::log("%s: argument %d is %s, expected %s", function ? function : "?", argument, kind.c_str(),
-              expected ? expected : "?");
+    talp::logError("%s: argument %d is %s, expected %s", function ? function : "?", argument, kind.c_str(),
+                   expected ? expected : "?");
 }
 
 namespace {
@@ -135,9 +135,8 @@ bool luaIntegerArgumentIn(lua_State* L, int slot, int argument, const char* func
     }
     double d = lua_tonumber(L, slot);
     if (!std::isfinite(d)) {
-        talp::log("%s: argument %d is %s, expected a finite number", function ? function : "?", argument,
-                  std::isnan(d) ? "nan" : (d < 0 ? "-inf" : "inf"));
-        return false;
+        return talp::refuse("%s: argument %d is %s, expected a finite number", function ? function : "?", argument,
+                            std::isnan(d) ? "nan" : (d < 0 ? "-inf" : "inf"));
     }
     d = std::trunc(d);
     if (d < low || d > high) {

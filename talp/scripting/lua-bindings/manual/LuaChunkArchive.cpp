@@ -63,7 +63,7 @@ int LuaStack::loadScriptChunk(lua_State* L, const char* chunk, int chunkSize, co
             // decipher is a wrong key or damaged data, which must not pass as an empty chunk.
             static const unsigned char kEmptyWord[4] = {0, 0, 0, 0};
             if (cipherLen == 4 && std::memcmp(cipher, kEmptyWord, 4) == 0) return luaL_loadbuffer(L, "", 0, chunkName);
-            log("LuaStack: script chunk %s does not decipher", chunkName);
+            logError("LuaStack: script chunk %s does not decipher", chunkName);
             lua_pushfstring(L, "%s: the enciphered chunk does not decipher (wrong key or damaged data)", chunkName);
             return LUA_ERRSYNTAX;
         }
@@ -126,8 +126,7 @@ bool LuaStack::preloadArchive(lua_State* L, const unsigned char* fileBytes, size
         deciphered.reset(xxtea_decrypt(cipher.data(), int32_t(cipher.size()),
                                        reinterpret_cast<unsigned char*>(_xxteaKey), _xxteaKeyLen, &plainLen));
         if (!deciphered) {
-            log("LuaStack: chunk archive %s does not decipher", archiveName.c_str());
-            return false;
+            return refuse("LuaStack: chunk archive %s does not decipher", archiveName.c_str());
         }
         zipBytes = deciphered.get();
         zipSize = size_t(plainLen);

@@ -166,7 +166,6 @@ int luaInvalidArgumentsError(lua_State* L, const char* bindingName, const LuaArg
 bool luaHandlerKindIn(const char* function, double kind, int low, int high, const char* names)
 {
     if (kind >= low && kind <= high) return true;
-    talp::log("%s: handler kind %.0f is not one of this class's kinds (%s); nothing is registered",
-              function ? function : "?", kind, names ? names : "");
-    return false;
+    return talp::refuse("%s: handler kind %.0f is not one of this class's kinds (%s); nothing is registered",
+                        function ? function : "?", kind, names ? names : "");
 }

@@ -99,7 +99,7 @@ void LuaMinXmlHttpRequest::send(const char* bytes, size_t length)
     _responseHeaders.clear();
     _errorFlag = false;
     if (!_httpRequest) {
-        log("XMLHttpRequest: send without open");
+        refuse("XMLHttpRequest: send without open");
         return;
     }
     const std::string word = upper(_method);
