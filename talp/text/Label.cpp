@@ -31,6 +31,17 @@ unsigned int toUnsigned(float value)
     return value > 0 ? static_cast<unsigned int>(value) : 0u;
 }
 
+// Storage for `needed` quads. It grows by half again at least, so that text lengthened a
+// letter at a time does not move its quads on each letter, and is given back once the text
+// needs less than a quarter of it. False (logged) when the atlas cannot grow.
+bool fitQuads(TextureAtlas* atlas, ssize_t needed)
+{
+    const ssize_t capacity = atlas->getCapacity();
+    if (needed > capacity) return atlas->resizeCapacity(std::max(needed, capacity + capacity / 2));
+    if (needed < capacity / 4) return atlas->resizeCapacity(needed);
+    return true;
+}
+
 template <typename Init> Label* finishCreate(Label* label, Init init)
 {
     if (!init(label)) {
@@ -332,10 +343,11 @@ void Label::setFontAtlas(FontAtlas* atlas, bool distanceFont, bool useA8Shader)
         return;
     }
 
+    // A new atlas starts empty: the quads take storage as the glyphs arrive (updateQuads).
     Texture2D* firstPage = _fontAtlas->getTexture(0);
     if (_textureAtlas)
         _textureAtlas->setTexture(firstPage);
-    else if (!SpriteBatchNode::initWithTexture(firstPage, 30))
+    else if (!SpriteBatchNode::initWithExactCapacity(firstPage, 0))
         log("Label: the font atlas has no first page");
 
     if (!_reusedLetter) {
@@ -749,7 +761,7 @@ void Label::alignText()
             if (pageAtlas->getTexture() != pageTexture) pageAtlas->setTexture(pageTexture);
             continue;
         }
-        SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(pageTexture, 29);
+        SpriteBatchNode* batch = SpriteBatchNode::createWithExactCapacity(pageTexture, 0);
         if (!batch) break;
         batch->setAnchorPoint(Vec2::ANCHOR_TOP_LEFT);
         batch->setPosition(Vec2::ZERO);
@@ -880,30 +892,30 @@ void Label::updateQuads(int kept, ssize_t keptQuads)
     const Color4B color = quadColor();
     const int pageCount = static_cast<int>(_batchNodes.size());
     for (int page = 0; page < pageCount; ++page) {
-        SpriteBatchNode* batch = pageBatch(size_t(page));
-        TextureAtlas* atlas = batch->getTextureAtlas();
-        V3F_C4B_T2F_Quad* quads = nullptr;
-        if (kept > 0) {
-            // One page: the kept letters' quads lead it.
-            atlas->addToTotalQuads(keptQuads);
-            quads = atlas->getQuads();
-        }
+        TextureAtlas* atlas = pageBatch(size_t(page))->getTextureAtlas();
+        // One page: the kept letters' quads lead it.
+        if (kept > 0) atlas->addToTotalQuads(keptQuads);
         const ssize_t first = atlas->getTotalQuads();
+        std::vector<LetterPlacement>& letters = glyphs().lettersInfo;
+        ssize_t needed = first;
+        for (int ctr = kept; ctr < _limitShowCount; ++ctr) {
+            const LetterDefinition& def = letters[ctr].definition;
+            if (def.valid && def.page == page) ++needed;
+        }
+        // Refused storage drops the letters past it, as a batch that cannot grow does.
+        fitQuads(atlas, needed);
+        const ssize_t capacity = atlas->getCapacity();
+        V3F_C4B_T2F_Quad* quads = needed > 0 ? atlas->getQuads() : nullptr;
         ssize_t index = first;
         Texture2D* texture = atlas->getTexture();
         const float wide = texture ? static_cast<float>(texture->getPixelsWide()) : 0.0f;
         const float high = texture ? static_cast<float>(texture->getPixelsHigh()) : 0.0f;
-        std::vector<LetterPlacement>& letters = glyphs().lettersInfo;
         for (int ctr = kept; ctr < _limitShowCount; ++ctr) {
             LetterPlacement& info = letters[ctr];
             const LetterDefinition& def = info.definition;
             if (!def.valid || def.page != page) continue;
             info.atlasIndex = static_cast<int>(index);
-            if (index >= atlas->getCapacity()) {
-                if (!batch->increaseAtlasCapacity()) continue;
-                quads = nullptr; // the array moved
-            }
-            if (!quads) quads = atlas->getQuads();
+            if (index >= capacity) continue;
             V3F_C4B_T2F_Quad& quad = quads[index++];
             if (texture) {
                 const float x = def.u * contentScale, y = def.v * contentScale;
