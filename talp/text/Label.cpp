@@ -163,7 +163,6 @@ Label::~Label()
 {
     if (_fontAtlas) FontAtlasCache::releaseAtlas(_fontAtlas);
     _fontAtlas = nullptr;
-    TP_SAFE_RELEASE_NULL(_reusedLetter);
     TP_SAFE_RELEASE_NULL(_batchSourceState);
     TP_SAFE_RELEASE_NULL(_batchState);
 }
@@ -197,7 +196,7 @@ void Label::resetToDefaults()
     if (_shadow) _shadow->blurRadius = 0;
     // Also forgets the page batch nodes, the text sprite and the shadow sprite.
     removeAllChildrenWithCleanup(true);
-    TP_SAFE_RELEASE_NULL(_reusedLetter);
+    _writesGlyphQuads = false;
     _textColor = Color4B::WHITE;
     setColor(Color3B::WHITE);
     _shadowEnabled = false;
@@ -350,13 +349,8 @@ void Label::setFontAtlas(FontAtlas* atlas, bool distanceFont, bool useA8Shader)
     else if (!SpriteBatchNode::initWithExactCapacity(firstPage, 0))
         log("Label: the font atlas has no first page");
 
-    if (!_reusedLetter) {
-        _reusedLetter = Sprite::create();
-        _reusedLetter->setOpacityModifyRGB(_isOpacityModifyRGB);
-        _reusedLetter->retain();
-        _reusedLetter->setAnchorPoint(Vec2::ANCHOR_TOP_LEFT);
-    }
-    if (_textureAtlas) _reusedLetter->setBatchNode(this);
+    // The quads are written straight into the pages (updateQuads), with no sprite per label.
+    _writesGlyphQuads = true;
 
     _commonLineHeight = _fontAtlas->getCommonLineHeight();
     _contentDirty = true;
@@ -809,7 +803,8 @@ int Label::keepableLetters() const
 {
     if (!_glyphs) return 0;
     const LaidOut& last = _glyphs->laidOut;
-    if (!last.atlas || _unchangedUnits <= 0 || last.atlas != _fontAtlas || !_textureAtlas || !_reusedLetter) return 0;
+    if (!last.atlas || _unchangedUnits <= 0 || last.atlas != _fontAtlas || !_textureAtlas || !_writesGlyphQuads)
+        return 0;
     // Line breaking, alignment, clipping and a fixed height move letters after the fact.
     if (_currNumLines != 1 || !_utf16FromOriginal || _maxLineWidth > 0 || _labelWidth > 0 || _labelHeight > 0 ||
         (_clipEnabled && _currentLabelType == LabelKind::TRUETYPE) || _batchNodes.size() != 1)
@@ -831,7 +826,7 @@ void Label::rememberLayout()
     const int length = static_cast<int>(_currentUTF16String.length());
     if (_limitShowCount != length || _currNumLines != 1 || !_utf16FromOriginal || _maxLineWidth > 0 ||
         _labelWidth > 0 || _labelHeight > 0 || (_clipEnabled && _currentLabelType == LabelKind::TRUETYPE) ||
-        _batchNodes.size() != 1 || !_reusedLetter || static_cast<int>(glyphs().lettersInfo.size()) < length)
+        _batchNodes.size() != 1 || !_writesGlyphQuads || static_cast<int>(glyphs().lettersInfo.size()) < length)
         return;
     Texture2D* page = _textureAtlas->getTexture();
     LaidOut& laidOut = glyphs().laidOut;
@@ -884,7 +879,7 @@ void Label::refreshLetterSprites()
 
 void Label::updateQuads(int kept, ssize_t keptQuads)
 {
-    if (!_reusedLetter) return;
+    if (!_writesGlyphQuads) return;
     // Each quad is the one a sprite anchored at its top-left corner, at the letter's position
     // and showing the letter's rectangle of its page, would write into the page's batch:
     // written here straight into the page's quads, in the colour updateColor gives them.
