@@ -40,7 +40,8 @@ public:
         _dirtyFrom = 0;
         _dirtyTo = dirty ? kAllQuads : 0;
     }
-    // For writing: marks the atlas dirty. Every quad of the capacity reads as set.
+    // For writing: marks the atlas dirty. Every quad of the capacity reads as set; null while
+    // the capacity is 0.
     V3F_C4B_T2F_Quad* getQuads()
     {
         zeroQuadsTo(_capacity);
