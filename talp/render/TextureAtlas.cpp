@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace talp {
 
@@ -35,6 +36,22 @@ bool usesVAO()
 {
     return Configuration::getInstance()->supportsVertexArrayObject() && glext::hasVertexArrayObject();
 }
+
+// Every atlas has the same indices, two triangles a quad: one copy serves them all.
+const GLushort* sharedIndices()
+{
+    static const std::vector<GLushort> indices = [] {
+        std::vector<GLushort> out(size_t(kPieceQuads) * 6);
+        for (ssize_t i = 0; i < kPieceQuads; ++i) {
+            const GLushort base = (GLushort)(i * 4);
+            GLushort* idx = out.data() + i * 6;
+            idx[0] = base, idx[1] = base + 1, idx[2] = base + 2;
+            idx[3] = base + 3, idx[4] = base + 2, idx[5] = base + 1;
+        }
+        return out;
+    }();
+    return indices.data();
+}
 } // namespace
 
 TextureAtlas::TextureAtlas() = default;
@@ -42,7 +59,6 @@ TextureAtlas::TextureAtlas() = default;
 TextureAtlas::~TextureAtlas()
 {
     free(_quads);
-    free(_indices);
     if (_buffersVBO[0] || _buffersVBO[1]) glDeleteBuffers(2, _buffersVBO);
     if (_VAOname && glext::hasVertexArrayObject()) {
         glext::deleteVertexArraysOES(1, &_VAOname);
@@ -72,38 +88,24 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
         return refuse("TextureAtlas: capacity %ld exceeds the %ld quads an atlas holds", (long)capacity,
                       (long)kMaxQuads);
     }
+    // An empty atlas takes no storage until quads arrive (resizeCapacity).
+    V3F_C4B_T2F_Quad* quads = nullptr;
+    if (capacity > 0) {
+        quads = (V3F_C4B_T2F_Quad*)calloc((size_t)capacity, kQuadBytes);
+        if (!quads) {
+            logError("TextureAtlas::initWithTexture: no memory for %ld quads", (long)capacity);
+            return false;
+        }
+    }
+    free(_quads);
+    _quads = quads;
     _capacity = capacity;
     _totalQuads = 0;
-    setTexture(texture);
-    _quads = (V3F_C4B_T2F_Quad*)calloc((size_t)(capacity ? capacity : 1), kQuadBytes);
-    _indices = (GLushort*)calloc((size_t)(capacity ? indexedQuads(capacity) : 1), kIndexBytes);
-    if (!_quads || !_indices) {
-        free(_quads);
-        free(_indices);
-        _quads = nullptr;
-        _indices = nullptr;
-        setTexture(nullptr);
-        return false;
-    }
     _zeroedTo = capacity;
-    setupIndices();
-    if (usesVAO()) {
-        setupVBOandVAO();
-    } else {
-        setupVBO();
-    }
+    setTexture(texture);
+    _storageStale = true;
     setDirty(true);
     return true;
-}
-
-void TextureAtlas::setupIndices()
-{
-    for (ssize_t i = 0; i < indexedQuads(_capacity); ++i) {
-        const GLushort base = (GLushort)(i * 4);
-        GLushort* idx = _indices + i * 6;
-        idx[0] = base, idx[1] = base + 1, idx[2] = base + 2;
-        idx[3] = base + 3, idx[4] = base + 2, idx[5] = base + 1;
-    }
 }
 
 void TextureAtlas::specifyAttributes()
@@ -119,40 +121,38 @@ void TextureAtlas::specifyAttributes()
                           (GLvoid*)offsetof(V3F_C4B_T2F, texCoords));
 }
 
+void TextureAtlas::prepareBuffers()
+{
+    if (!_buffersVBO[0]) {
+        glGenBuffers(2, _buffersVBO);
+        if (usesVAO()) setupVBOandVAO();
+        _storageStale = true;
+        _indexedQuads = 0;
+    }
+    // A shrunk atlas keeps the longer index buffer: its first indices are the same.
+    if (_indexedQuads < indexedQuads(_capacity)) uploadIndices();
+}
+
 void TextureAtlas::setupVBOandVAO()
 {
     glext::genVertexArraysOES(1, &_VAOname);
     GL::bindVAO(_VAOname);
-    glGenBuffers(2, _buffersVBO);
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    // No storage yet: the atlas is marked dirty, so the first draw gives it the quads.
-    _storageStale = true;
     specifyAttributes();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * indexedQuads(_capacity)), _indices,
-                 GL_STATIC_DRAW);
     GL::bindVAO(0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void TextureAtlas::setupVBO()
-{
-    glGenBuffers(2, _buffersVBO);
-    uploadBuffers();
-}
-
-void TextureAtlas::uploadBuffers()
+void TextureAtlas::uploadIndices()
 {
     GL::bindVAO(0);
-    // The vertex buffer gets its storage and the quads at the next draw: every caller marks
-    // the atlas dirty, and storage made now would only be cleared and replaced then.
-    _storageStale = true;
+    const ssize_t quads = indexedQuads(_capacity);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * indexedQuads(_capacity)), _indices,
-                 GL_STATIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * quads), sharedIndices(), GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    _indexedQuads = quads;
 }
 
 void TextureAtlas::updateQuad(V3F_C4B_T2F_Quad* quad, ssize_t index)
@@ -217,26 +217,29 @@ void TextureAtlas::addToTotalQuads(ssize_t amount)
 bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
 {
     if (newCapacity == _capacity) return true;
-    if (newCapacity < 0 || newCapacity > kMaxQuads) return false;
-    _totalQuads = _totalQuads < newCapacity ? _totalQuads : newCapacity;
-    _capacity = newCapacity;
-
-    V3F_C4B_T2F_Quad* quads = (V3F_C4B_T2F_Quad*)realloc(_quads, kQuadBytes * (newCapacity ? newCapacity : 1));
-    if (quads) _quads = quads;
-    GLushort* indices = (GLushort*)realloc(_indices, kIndexBytes * (newCapacity ? indexedQuads(newCapacity) : 1));
-    if (indices) _indices = indices;
-    if (!quads || !indices) {
-        free(_quads);
-        free(_indices);
-        _quads = nullptr;
-        _indices = nullptr;
-        _capacity = _totalQuads = _zeroedTo = 0;
+    if (newCapacity < 0 || newCapacity > kMaxQuads) {
+        logError("TextureAtlas::resizeCapacity: a capacity of %ld quads is refused", (long)newCapacity);
         return false;
     }
+    if (newCapacity == 0) {
+        free(_quads);
+        _quads = nullptr;
+    } else {
+        auto* quads = (V3F_C4B_T2F_Quad*)realloc(_quads, kQuadBytes * newCapacity);
+        // The atlas stays as it was.
+        if (!quads) {
+            logError("TextureAtlas::resizeCapacity: no memory for %ld quads", (long)newCapacity);
+            return false;
+        }
+        _quads = quads;
+    }
+    _totalQuads = std::min(_totalQuads, newCapacity);
+    _capacity = newCapacity;
     // The added quads are zeroed when something first reaches them (zeroQuadsTo).
     _zeroedTo = std::min(_zeroedTo, newCapacity);
-    setupIndices();
-    uploadBuffers();
+    // The vertex buffer gets its storage and the quads at the next draw: storage made now
+    // would only be cleared and replaced then.
+    _storageStale = true;
     setDirty(true);
     return true;
 }
@@ -363,6 +366,7 @@ void TextureAtlas::drawNumberOfQuads(ssize_t numberOfQuads, ssize_t start)
         return;
     }
     GL::bindTexture2D(_texture ? _texture->getName() : 0);
+    prepareBuffers();
     uploadDirtyQuads(usesVAO() && _VAOname);
     drawPieces(numberOfQuads, start);
 }
@@ -371,6 +375,7 @@ void TextureAtlas::drawQuadRanges(const std::vector<std::pair<ssize_t, ssize_t>>
 {
     if (!_quads || ranges.empty()) return;
     GL::bindTexture2D(_texture ? _texture->getName() : 0);
+    prepareBuffers();
     uploadDirtyQuads(usesVAO() && _VAOname);
     for (const auto& range : ranges) {
         if (range.second <= 0) continue;

@@ -1,6 +1,8 @@
 // A CPU array of quads over one texture, mirrored into a GL vertex buffer and
 // drawn with a fixed index buffer; the storage of batch nodes and text labels.
 // The 16-bit indices reach 16,384 quads: larger atlases draw in pieces of that many.
+// The GL buffers are made at the first draw: most labels go to the renderer's quad batch
+// and never draw their atlas themselves.
 #pragma once
 
 #include "talp/foundation/Ref.h"
@@ -38,7 +40,8 @@ public:
         _dirtyFrom = 0;
         _dirtyTo = dirty ? kAllQuads : 0;
     }
-    // For writing: marks the atlas dirty. Every quad of the capacity reads as set.
+    // For writing: marks the atlas dirty. Every quad of the capacity reads as set; null while
+    // the capacity is 0.
     V3F_C4B_T2F_Quad* getQuads()
     {
         zeroQuadsTo(_capacity);
@@ -74,10 +77,11 @@ public:
     void drawQuadRanges(const std::vector<std::pair<ssize_t, ssize_t>>& ranges);
 
 private:
-    void setupIndices();
+    // Makes the GL buffers if there are none yet and gives the index buffer the capacity's
+    // indices; before every draw.
+    void prepareBuffers();
     void setupVBOandVAO();
-    void setupVBO();
-    void uploadBuffers();
+    void uploadIndices();
     void specifyAttributes();
     // Only the quads from _dirtyFrom to _dirtyTo changed since the last upload.
     void markDirty(ssize_t from, ssize_t to);
@@ -93,7 +97,6 @@ private:
 
     static constexpr ssize_t kAllQuads = ssize_t(1) << 62;
 
-    GLushort* _indices = nullptr;
     GLuint _VAOname = 0;
     GLuint _buffersVBO[2] = {0, 0};
     bool _dirty = false;
@@ -101,6 +104,8 @@ private:
     ssize_t _dirtyTo = 0;
     // The vertex buffer has no storage of the current capacity yet.
     bool _storageStale = true;
+    // Quads the index buffer holds indices for.
+    ssize_t _indexedQuads = 0;
     ssize_t _totalQuads = 0;
     ssize_t _capacity = 0;
     Texture2D* _texture = nullptr;

@@ -43,6 +43,17 @@ SpriteBatchNode* SpriteBatchNode::createWithTexture(Texture2D* texture, ssize_t 
     return nullptr;
 }
 
+SpriteBatchNode* SpriteBatchNode::createWithExactCapacity(Texture2D* texture, ssize_t capacity)
+{
+    auto* batch = new SpriteBatchNode();
+    if (batch->initWithExactCapacity(texture, capacity)) {
+        batch->autorelease();
+        return batch;
+    }
+    delete batch;
+    return nullptr;
+}
+
 SpriteBatchNode::~SpriteBatchNode()
 {
     TP_SAFE_RELEASE(_textureAtlas);
@@ -57,9 +68,14 @@ bool SpriteBatchNode::init()
 
 bool SpriteBatchNode::initWithTexture(Texture2D* texture, ssize_t capacity)
 {
+    return initWithExactCapacity(texture, capacity <= 0 ? DEFAULT_CAPACITY : capacity);
+}
+
+bool SpriteBatchNode::initWithExactCapacity(Texture2D* texture, ssize_t capacity)
+{
     if (!texture) return false;
+    if (capacity < 0) capacity = 0;
     _blendFunc = texture->hasPremultipliedAlpha() ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::ALPHA_NON_PREMULTIPLIED;
-    if (capacity <= 0) capacity = DEFAULT_CAPACITY;
     TP_SAFE_RELEASE_NULL(_textureAtlas);
     _textureAtlas = new TextureAtlas();
     if (!_textureAtlas->initWithTexture(texture, capacity)) {
@@ -67,8 +83,10 @@ bool SpriteBatchNode::initWithTexture(Texture2D* texture, ssize_t capacity)
         return false;
     }
     updateBlendFunc();
-    _children.reserve(capacity);
-    _descendants.reserve(static_cast<size_t>(capacity));
+    if (capacity > 0) {
+        _children.reserve(capacity);
+        _descendants.reserve(static_cast<size_t>(capacity));
+    }
     setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
     return true;
 }

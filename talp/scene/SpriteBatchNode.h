@@ -20,6 +20,9 @@ public:
 
     static SpriteBatchNode* create(const std::string& fileImage, ssize_t capacity = DEFAULT_CAPACITY);
     static SpriteBatchNode* createWithTexture(Texture2D* texture, ssize_t capacity = DEFAULT_CAPACITY);
+    // The capacity as given: 0 makes an atlas that takes storage only as quads arrive, for an
+    // owner that knows how many it holds (a label's page).
+    static SpriteBatchNode* createWithExactCapacity(Texture2D* texture, ssize_t capacity);
 
     Texture2D* getTexture() const override;
     void setTexture(Texture2D* texture) override;
@@ -60,6 +63,8 @@ public:
 protected:
     SpriteBatchNode() = default;
     ~SpriteBatchNode() override;
+
+    bool initWithExactCapacity(Texture2D* texture, ssize_t capacity);
 
     void updateBlendFunc();
     void assignAtlasIndices(Sprite* sprite, ssize_t* index);

@@ -31,6 +31,17 @@ unsigned int toUnsigned(float value)
     return value > 0 ? static_cast<unsigned int>(value) : 0u;
 }
 
+// Storage for `needed` quads. It grows by half again at least, so that text lengthened a
+// letter at a time does not move its quads on each letter, and is given back once the text
+// needs less than a quarter of it. False (logged) when the atlas cannot grow.
+bool fitQuads(TextureAtlas* atlas, ssize_t needed)
+{
+    const ssize_t capacity = atlas->getCapacity();
+    if (needed > capacity) return atlas->resizeCapacity(std::max(needed, capacity + capacity / 2));
+    if (needed < capacity / 4) return atlas->resizeCapacity(needed);
+    return true;
+}
+
 template <typename Init> Label* finishCreate(Label* label, Init init)
 {
     if (!init(label)) {
@@ -152,7 +163,6 @@ Label::~Label()
 {
     if (_fontAtlas) FontAtlasCache::releaseAtlas(_fontAtlas);
     _fontAtlas = nullptr;
-    TP_SAFE_RELEASE_NULL(_reusedLetter);
     TP_SAFE_RELEASE_NULL(_batchSourceState);
     TP_SAFE_RELEASE_NULL(_batchState);
 }
@@ -186,7 +196,7 @@ void Label::resetToDefaults()
     if (_shadow) _shadow->blurRadius = 0;
     // Also forgets the page batch nodes, the text sprite and the shadow sprite.
     removeAllChildrenWithCleanup(true);
-    TP_SAFE_RELEASE_NULL(_reusedLetter);
+    _writesGlyphQuads = false;
     _textColor = Color4B::WHITE;
     setColor(Color3B::WHITE);
     _shadowEnabled = false;
@@ -332,19 +342,15 @@ void Label::setFontAtlas(FontAtlas* atlas, bool distanceFont, bool useA8Shader)
         return;
     }
 
+    // A new atlas starts empty: the quads take storage as the glyphs arrive (updateQuads).
     Texture2D* firstPage = _fontAtlas->getTexture(0);
     if (_textureAtlas)
         _textureAtlas->setTexture(firstPage);
-    else if (!SpriteBatchNode::initWithTexture(firstPage, 30))
+    else if (!SpriteBatchNode::initWithExactCapacity(firstPage, 0))
         log("Label: the font atlas has no first page");
 
-    if (!_reusedLetter) {
-        _reusedLetter = Sprite::create();
-        _reusedLetter->setOpacityModifyRGB(_isOpacityModifyRGB);
-        _reusedLetter->retain();
-        _reusedLetter->setAnchorPoint(Vec2::ANCHOR_TOP_LEFT);
-    }
-    if (_textureAtlas) _reusedLetter->setBatchNode(this);
+    // The quads are written straight into the pages (updateQuads), with no sprite per label.
+    _writesGlyphQuads = true;
 
     _commonLineHeight = _fontAtlas->getCommonLineHeight();
     _contentDirty = true;
@@ -749,7 +755,7 @@ void Label::alignText()
             if (pageAtlas->getTexture() != pageTexture) pageAtlas->setTexture(pageTexture);
             continue;
         }
-        SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(pageTexture, 29);
+        SpriteBatchNode* batch = SpriteBatchNode::createWithExactCapacity(pageTexture, 0);
         if (!batch) break;
         batch->setAnchorPoint(Vec2::ANCHOR_TOP_LEFT);
         batch->setPosition(Vec2::ZERO);
@@ -797,7 +803,8 @@ int Label::keepableLetters() const
 {
     if (!_glyphs) return 0;
     const LaidOut& last = _glyphs->laidOut;
-    if (!last.atlas || _unchangedUnits <= 0 || last.atlas != _fontAtlas || !_textureAtlas || !_reusedLetter) return 0;
+    if (!last.atlas || _unchangedUnits <= 0 || last.atlas != _fontAtlas || !_textureAtlas || !_writesGlyphQuads)
+        return 0;
     // Line breaking, alignment, clipping and a fixed height move letters after the fact.
     if (_currNumLines != 1 || !_utf16FromOriginal || _maxLineWidth > 0 || _labelWidth > 0 || _labelHeight > 0 ||
         (_clipEnabled && _currentLabelType == LabelKind::TRUETYPE) || _batchNodes.size() != 1)
@@ -819,7 +826,7 @@ void Label::rememberLayout()
     const int length = static_cast<int>(_currentUTF16String.length());
     if (_limitShowCount != length || _currNumLines != 1 || !_utf16FromOriginal || _maxLineWidth > 0 ||
         _labelWidth > 0 || _labelHeight > 0 || (_clipEnabled && _currentLabelType == LabelKind::TRUETYPE) ||
-        _batchNodes.size() != 1 || !_reusedLetter || static_cast<int>(glyphs().lettersInfo.size()) < length)
+        _batchNodes.size() != 1 || !_writesGlyphQuads || static_cast<int>(glyphs().lettersInfo.size()) < length)
         return;
     Texture2D* page = _textureAtlas->getTexture();
     LaidOut& laidOut = glyphs().laidOut;
@@ -872,7 +879,7 @@ void Label::refreshLetterSprites()
 
 void Label::updateQuads(int kept, ssize_t keptQuads)
 {
-    if (!_reusedLetter) return;
+    if (!_writesGlyphQuads) return;
     // Each quad is the one a sprite anchored at its top-left corner, at the letter's position
     // and showing the letter's rectangle of its page, would write into the page's batch:
     // written here straight into the page's quads, in the colour updateColor gives them.
@@ -880,30 +887,30 @@ void Label::updateQuads(int kept, ssize_t keptQuads)
     const Color4B color = quadColor();
     const int pageCount = static_cast<int>(_batchNodes.size());
     for (int page = 0; page < pageCount; ++page) {
-        SpriteBatchNode* batch = pageBatch(size_t(page));
-        TextureAtlas* atlas = batch->getTextureAtlas();
-        V3F_C4B_T2F_Quad* quads = nullptr;
-        if (kept > 0) {
-            // One page: the kept letters' quads lead it.
-            atlas->addToTotalQuads(keptQuads);
-            quads = atlas->getQuads();
-        }
+        TextureAtlas* atlas = pageBatch(size_t(page))->getTextureAtlas();
+        // One page: the kept letters' quads lead it.
+        if (kept > 0) atlas->addToTotalQuads(keptQuads);
         const ssize_t first = atlas->getTotalQuads();
+        std::vector<LetterPlacement>& letters = glyphs().lettersInfo;
+        ssize_t needed = first;
+        for (int ctr = kept; ctr < _limitShowCount; ++ctr) {
+            const LetterDefinition& def = letters[ctr].definition;
+            if (def.valid && def.page == page) ++needed;
+        }
+        // Refused storage drops the letters past it, as a batch that cannot grow does.
+        fitQuads(atlas, needed);
+        const ssize_t capacity = atlas->getCapacity();
+        V3F_C4B_T2F_Quad* quads = needed > 0 ? atlas->getQuads() : nullptr;
         ssize_t index = first;
         Texture2D* texture = atlas->getTexture();
         const float wide = texture ? static_cast<float>(texture->getPixelsWide()) : 0.0f;
         const float high = texture ? static_cast<float>(texture->getPixelsHigh()) : 0.0f;
-        std::vector<LetterPlacement>& letters = glyphs().lettersInfo;
         for (int ctr = kept; ctr < _limitShowCount; ++ctr) {
             LetterPlacement& info = letters[ctr];
             const LetterDefinition& def = info.definition;
             if (!def.valid || def.page != page) continue;
             info.atlasIndex = static_cast<int>(index);
-            if (index >= atlas->getCapacity()) {
-                if (!batch->increaseAtlasCapacity()) continue;
-                quads = nullptr; // the array moved
-            }
-            if (!quads) quads = atlas->getQuads();
+            if (index >= capacity) continue;
             V3F_C4B_T2F_Quad& quad = quads[index++];
             if (texture) {
                 const float x = def.u * contentScale, y = def.v * contentScale;

@@ -285,6 +285,8 @@ protected:
     // getLetter handed out a sprite since the children were last dropped: only then do the
     // pages' children need a look on each layout and draw.
     bool _letterSpritesMade = false;
+    // A font atlas was set since the last reset: layouts write glyph quads.
+    bool _writesGlyphQuads = false;
     LabelKind _currentLabelType = LabelKind::SYSTEM_FONT;
     TextEffect _currLabelEffect = TextEffect::NONE;
     TextHAlignment _hAlignment = TextHAlignment::LEFT;
@@ -345,7 +347,6 @@ protected:
     std::vector<SpriteBatchNode*> _batchNodes;
     Sprite* _textSprite = nullptr;
     Sprite* _shadowNode = nullptr;
-    Sprite* _reusedLetter = nullptr;
     // The program state the batch form was found for, and that form; both retained.
     GLProgramState* _batchSourceState = nullptr;
     GLProgramState* _batchState = nullptr;

@@ -102,7 +102,11 @@ void Layout::addChild(Node* child, int localZOrder)
 void Layout::addChild(Node* child, int localZOrder, int tag)
 {
     if (!child) return;
-    if (auto* widget = dynamic_cast<Widget*>(child)) supplyLayoutParameter(widget);
+    // An absolute layout (a scroll view's container, filled with thousands of labels) gives
+    // no parameter and skips the type test of each child.
+    if (placesByParameter()) {
+        if (auto* widget = dynamic_cast<Widget*>(child)) supplyLayoutParameter(widget);
+    }
     Widget::addChild(child, localZOrder, tag);
     _doLayoutDirty = true;
 }
@@ -110,7 +114,9 @@ void Layout::addChild(Node* child, int localZOrder, int tag)
 void Layout::addChild(Node* child, int localZOrder, const std::string& name)
 {
     if (!child) return;
-    if (auto* widget = dynamic_cast<Widget*>(child)) supplyLayoutParameter(widget);
+    if (placesByParameter()) {
+        if (auto* widget = dynamic_cast<Widget*>(child)) supplyLayoutParameter(widget);
+    }
     Widget::addChild(child, localZOrder, name);
     _doLayoutDirty = true;
 }

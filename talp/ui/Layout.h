@@ -141,6 +141,11 @@ protected:
 
     void addBackGroundImage();
     void supplyLayoutParameter(Widget* widget);
+    // Only the linear and relative types read a child's layout parameter.
+    bool placesByParameter() const
+    {
+        return _layoutType == VERTICAL || _layoutType == HORIZONTAL || _layoutType == RELATIVE;
+    }
     void drawStencilShape();
 
     void stencilClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);

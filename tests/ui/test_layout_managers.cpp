@@ -38,6 +38,36 @@ protected:
     }
 };
 
+TEST_F(LayoutManagerTest, AnAddedWidgetGetsTheParameterItsLayoutTypeReads)
+{
+    struct Case
+    {
+        int type;
+        bool linear;
+        bool relative;
+    } cases[] = {
+        {Layout::ABSOLUTE, false, false},
+        {Layout::VERTICAL, true, false},
+        {Layout::HORIZONTAL, true, false},
+        {Layout::RELATIVE, false, true},
+    };
+    for (const Case& c : cases) {
+        Layout* layout = Layout::create();
+        layout->setLayoutType(c.type);
+        Widget* byTag = sized(10, 10);
+        Widget* byName = sized(10, 10);
+        layout->addChild(byTag, 0, 7);
+        layout->addChild(byName, 0, "named");
+        for (Widget* w : {byTag, byName}) {
+            EXPECT_EQ(linear(w) != nullptr, c.linear) << "type " << c.type;
+            EXPECT_EQ(relative(w) != nullptr, c.relative) << "type " << c.type;
+            if (!c.linear && !c.relative) {
+                EXPECT_EQ(w->getLayoutParameter(), nullptr) << "type " << c.type;
+            }
+        }
+    }
+}
+
 TEST_F(LayoutManagerTest, HorizontalMarginsAddUpBetweenNeighbours)
 {
     HBox* box = HBox::create(Size(200, 100));
