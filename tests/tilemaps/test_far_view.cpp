@@ -306,21 +306,23 @@ TEST(FarPicture, TilesOfAFewPixelsTakeTheLeastSplitThatBringsAPartToTheFarSize)
 
 // A far chunk seen in perspective gets smaller levels unless its texels stay at least 0.6 of
 // a pixel across it, its tiles shrinking over it by no more than that allows, and then keeps a
-// picture twice as fine only while that one's texels cover 0.4 of a pixel across it; a block
-// keeps to its own rule.
+// picture twice as fine only while that one's texels cover 0.4 of a pixel across it; a block,
+// whose picture shares a texture, has none while its texels stay half a pixel across it.
 TEST(FarPicture, AChunkInPerspectiveNeedsSmallerLevelsOnlyWhereItsTexelsShrinkUnderPointSixOfAPixel)
 {
     const double far = experimental::TMXLayer::kFarTilePixels;
     const struct
     {
         double alongColumns, alongRows, shrink;
-        bool mipmapped, finer;
+        bool mipmapped, finer, blockMipmapped;
     } cases[] = {
-        {0.8, 0.8, 1.0, false, false}, {0.8, 0.8, 1.04, false, false},  {0.8, 0.8, 1.3, false, false},
-        {0.8, 0.8, 1.35, true, false}, {0.8, 0.5, 1.3, false, false},   {0.8, 0.35, 1.3, true, false},
-        {0.4, 0.4, 1.3, false, false}, {0.45, 0.45, 1.1, false, true},  {1.1, 1.1, 1.8, false, false},
-        {1.1, 1.1, 1.9, true, false},  {0.55, 0.55, 1.0, false, false}, {0.55, 0.55, 1.1, true, false},
-        {0.3, 0.3, 2.5, true, false},
+        {0.8, 0.8, 1.0, false, false, false},   {0.8, 0.8, 1.04, false, false, false},
+        {0.8, 0.8, 1.3, false, false, false},   {0.8, 0.8, 1.35, true, false, false},
+        {0.8, 0.5, 1.3, false, false, false},   {0.8, 0.35, 1.3, true, false, false},
+        {0.4, 0.4, 1.3, false, false, false},   {0.45, 0.45, 1.1, false, true, false},
+        {1.1, 1.1, 1.8, false, false, false},   {1.1, 1.1, 1.9, true, false, false},
+        {0.55, 0.55, 1.0, false, false, false}, {0.55, 0.55, 1.1, true, false, false},
+        {0.3, 0.3, 2.5, true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.alongColumns) + " x " + std::to_string(c.alongRows) +
@@ -339,9 +341,7 @@ TEST(FarPicture, AChunkInPerspectiveNeedsSmallerLevelsOnlyWhereItsTexelsShrinkUn
             EXPECT_EQ(chunk.finerX, c.finer);
             EXPECT_EQ(chunk.finerY, c.finer);
         }
-        if (c.shrink > 1.05) {
-            EXPECT_TRUE(tmx::FarPictures::levelFor(seen, 16, 16, far, 16, 25.6, true).mipmapped);
-        }
+        EXPECT_EQ(tmx::FarPictures::levelFor(seen, 16, 16, far, 16, 25.6, true).mipmapped, c.blockMipmapped);
     }
 }
 
@@ -860,8 +860,8 @@ TEST_F(FarView, PicturesShareATextureAndKeepToTheirOwnTexels)
     EXPECT_EQ(wrong, "");
     EXPECT_GT(checked, 200 * 200);
 
-    // Tilted back in perspective, the pictures have smaller levels, those of one level beside
-    // each other in one texture.
+    // Tilted back in perspective, their texels a pixel or more where nearest and over 0.6 of a
+    // pixel across them, the pictures need no smaller levels and share textures still.
     Node* holder = Node::create();
     holder->setPosition(160, 160);
     map->retain();
@@ -875,10 +875,13 @@ TEST_F(FarView, PicturesShareATextureAndKeepToTheirOwnTexels)
     map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
     holder->setRotation3D(Vec3(-55, 0, 0));
     talp::test::renderNode(holder);
-    size_t mipmapped = 0;
-    for (size_t c = 0; c < 4; ++c)
+    size_t far = 0, mipmapped = 0;
+    for (size_t c = 0; c < 4; ++c) {
+        far += layer->isChunkDrawnFar(c);
         mipmapped += layer->isChunkDrawnFar(c) && layer->isFarPictureMipmapped(c);
-    EXPECT_GT(mipmapped, 0u);
+    }
+    EXPECT_EQ(far, 4u);
+    EXPECT_EQ(mipmapped, 0u);
     EXPECT_GT(layer->getFarTextureCount(), 0u);
     EXPECT_LT(layer->getFarTextureCount(), layer->getFarPictureCount());
     holder->setRotation3D(Vec3::ZERO);
@@ -1013,8 +1016,10 @@ TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squaresAcrossEdges(n))), &holder);
     ASSERT_NE(layer, nullptr);
     Director* director = Director::getInstance();
-    // Three quarters of a pixel a tile before the tilt.
-    showTilted(layer, holder, n, 0.75f, -55);
+    // A pixel and a quarter a tile before the tilt; the tiles too large for the far level
+    // draw as tiles, not as pictures of their parts.
+    layer->setPartPicturesAllowed(false);
+    showTilted(layer, holder, n, 1.25f, -55);
     const ViewImage far = readView();
     const Mat4 toClip = talp::tileview::layerToClip(layer);
     EXPECT_EQ(talp::tileview::fastTilesMissing(layer, toClip), "");
@@ -1041,9 +1046,10 @@ TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
 }
 
 // Tilted back a little, a far chunk whose texels stay at least 0.6 of a pixel across it needs
-// no smaller levels: it takes a slot in a shared texture, as a chunk seen straight on does,
-// while one that shrinks more keeps its own texture with smaller levels; and the view still
-// shows what the tiles do, against the same view drawn eight times finer.
+// no smaller levels: it takes a slot in a shared texture, as a chunk seen straight on does (in
+// perspective its texels span a pixel or more where it is nearest, so at these tilts every far
+// chunk does); and the view still shows what the tiles do, against the same view drawn eight
+// times finer.
 TEST_F(FarView, MildlyTiltedFarChunksShareATextureAndMatchTheFinerDrawing)
 {
     constexpr int n = 640; // 5 x 5 chunks
@@ -1063,7 +1069,7 @@ TEST_F(FarView, MildlyTiltedFarChunksShareATextureAndMatchTheFinerDrawing)
             ++(layer->isFarPictureMipmapped(c) ? mipmapped : shared);
         }
         EXPECT_GT(shared, 0u);
-        EXPECT_GT(mipmapped, 0u);
+        EXPECT_EQ(mipmapped, 0u);
         EXPECT_LT(layer->getFarTextureCount(), layer->getFarPictureCount());
         expectTheFinerDrawingFrom(far, holder, 0);
     }
@@ -1119,7 +1125,7 @@ TEST_F(FarView, TiltedPicturesStartAtTheFirstLevelTheViewSamples)
     const struct
     {
         float tilePixels, tilt, turn;
-    } views[] = {{0.75f, -55, 0}, {0.6f, -60, 25}, {0.45f, -35, 0}};
+    } views[] = {{0.75f, -83, 0}, {0.6f, -85, 0}, {0.6f, -87, 0}};
     const std::string text =
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squaresAcrossEdges(n)));
     talp::test::LogCapture log;
@@ -1168,8 +1174,10 @@ TEST_F(FarView, TiltedChunksDrawTheirFarBlocksAsPictures)
     ASSERT_NE(layer, nullptr);
     Director* director = Director::getInstance();
     auto* map = layer->getParent();
-    // A pixel a tile before the tilt: the view's middle rows are tiles of a pixel.
-    const float scale = 1.1f / 32;
+    // 1.6 pixels a tile before the tilt: the view's middle rows are tiles of a pixel or two,
+    // and those too large for the far level tiles, not pictures of their parts.
+    layer->setPartPicturesAllowed(false);
+    const float scale = 1.6f / 32;
     map->setScale(scale);
     map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
     holder->setRotation3D(Vec3(-40, 0, 0));
@@ -1464,15 +1472,17 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
     holder->addChild(map);
     Director* director = Director::getInstance();
 
-    // Pixels a tile, down past the far size and back up; turned, down.
-    const float farSize = experimental::TMXLayer::kFarTilePixels;
-    std::vector<float> down, downAndUp;
-    for (float size = 1.6f * farSize; size > 0.6f * farSize; size *= 0.86f)
-        down.push_back(size);
-    downAndUp = down;
-    downAndUp.insert(downAndUp.end(), down.rbegin(), down.rend());
+    // Pixels a tile, down past the far size and back up; turned, down past the far size of a
+    // turned view (a tile's shorter side under two texels of a pixel).
+    const float straightFar = experimental::TMXLayer::kFarTilePixels;
+    const float skewedFar = 2 * static_cast<float>(tmx::FarPictures::kSkewedTexelPixels);
     for (const float turn : {0.0f, 6.0f}) {
-        for (const float size : turn == 0 ? downAndUp : down) {
+        const float farSize = turn == 0 ? straightFar : skewedFar;
+        std::vector<float> sizes;
+        for (float size = 1.6f * farSize; size > 0.6f * farSize; size *= 0.86f)
+            sizes.push_back(size);
+        if (turn == 0) sizes.insert(sizes.end(), sizes.rbegin(), sizes.rend());
+        for (const float size : sizes) {
             SCOPED_TRACE("turned " + std::to_string(turn) + ", " + std::to_string(size) + " pixels a tile");
             const float scale = size / 32;
             // The middle of the map in the middle of the view: it covers the view at every scale.
@@ -1484,7 +1494,7 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
             EXPECT_EQ(talp::test::countPixels(0, 0, kView, kView, [](const talp::test::Pixel& p) { return p.a == 0; }),
                       0);
             EXPECT_EQ(idleGeometry(layer), "");
-            // Turned, a tile looks as large as it is.
+            // Turned, a tile looks as large as it is, and its texel spans a pixel or more.
             if (size <= 0.99f * farSize) {
                 EXPECT_GT(farChunks(layer), 0u);
                 EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
@@ -1498,7 +1508,7 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
     // become pictures.
     director->setProjection(Director::Projection::_3D);
     map->setRotation(0);
-    for (const float size : {1.0f * farSize, 0.8f * farSize, 0.6f * farSize}) {
+    for (const float size : {1.0f * skewedFar, 0.8f * skewedFar, 0.6f * skewedFar}) {
         SCOPED_TRACE(std::to_string(size) + " pixels a tile before the tilt");
         const float scale = size / 32;
         map->setScale(scale);
@@ -1524,8 +1534,9 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
 }
 
 // Seen straight on or turned, tiles of a few pixels draw as pictures of their parts, k x k
-// texels a tile with k the least power of two that makes a texel no larger than the far size,
-// up to 16 x 16 (parts of 2 x 2 pixels of these tiles' images); larger ones as tiles. The
+// texels a tile with k the least power of two that makes a texel no larger than the far size
+// (turned, the most that keeps a texel a pixel or more), up to 16 x 16 (parts of 2 x 2 pixels
+// of these tiles' images); larger ones as tiles, turned or not. The
 // pictures are those of the blocks in view, so they
 // hold about as many texels as the view has pixels however large the map, and no chunk holds
 // geometry but for the blocks mostly outside the view, while every tile in view shows.
@@ -1540,14 +1551,17 @@ TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
     Node* holder = Node::create();
     holder->setPosition(160, 160);
     holder->addChild(map);
-    const struct
+    struct Split
     {
         float pixels;
         int split; // 0: tiles
-    } sizes[] = {{1.3f, 2}, {2.4f, 2},  {2.5f, 4},   {4.8f, 4},  {5, 8},
-                 {9.6f, 8}, {9.7f, 16}, {19.1f, 16}, {19.3f, 0}, {25, 0}};
+    };
+    const std::vector<Split> straight = {{1.3f, 2}, {2.4f, 2},  {2.5f, 4},   {4.8f, 4},  {5, 8},
+                                         {9.6f, 8}, {9.7f, 16}, {19.1f, 16}, {19.3f, 0}, {25, 0}};
+    const std::vector<Split> turned = {{2.0f, 2},  {3.9f, 2}, {4.0f, 4},   {7.9f, 4},  {8, 8},
+                                       {15.9f, 8}, {16, 16},  {19.1f, 16}, {19.3f, 0}, {25, 0}};
     for (const float turn : {0.0f, 6.0f}) {
-        for (const auto& size : sizes) {
+        for (const auto& size : turn == 0 ? straight : turned) {
             SCOPED_TRACE("turned " + std::to_string(turn) + ", " + std::to_string(size.pixels) + " pixels a tile");
             const float scale = size.pixels / 32;
             map->setScale(scale);
@@ -1710,6 +1724,8 @@ TEST_F(FarView, TilesMadeBlockByBlockDrawWhereTheyLie)
     ASSERT_NE(map, nullptr);
     experimental::TMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
+    // Tiles, not pictures of their parts, where they are too large for the far level.
+    layer->setPartPicturesAllowed(false);
     // Tilted about the middle of the view, and turned about it.
     Node* holder = Node::create();
     holder->setPosition(160, 160);
