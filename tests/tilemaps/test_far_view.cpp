@@ -1810,3 +1810,230 @@ TEST_F(FarView, TilesMadeBlockByBlockDrawWhereTheyLie)
 }
 
 } // namespace far_view
+
+namespace far_view {
+
+// Turned or tilted, the rasterizer reads a far picture's texels across its rows at a cost that
+// follows how dense they are: there a texel (or a part of a tile) spans a pixel or more along a
+// tile's shorter side on screen, where straight on it spans half a pixel or more along the
+// longer. The level, by the measure of the cells, then through the layer for the chunk and the
+// block in the middle of the view (the map's middle cell there).
+TEST(FarPicture, TurnedOrTiltedViewsTakeTheCoarserLevelWhoseTexelsSpanAPixel)
+{
+    const double far = experimental::TMXLayer::kFarTilePixels;
+    const struct
+    {
+        double alongColumns, alongRows;
+        bool skewed;
+        bool chunkFar;
+        int shiftX, shiftY; // of a far chunk
+        int split;          // of a block, 0 for a texel a tile or coarser
+    } levels[] = {
+        {0.8, 0.8, false, true, 0, 0, 0},   {0.8, 0.8, true, true, 1, 1, 0},    {0.4, 0.4, false, true, 1, 1, 0},
+        {0.4, 0.4, true, true, 2, 2, 0},    {1.6, 1.6, false, false, 0, 0, 2},  {1.6, 1.6, true, true, 0, 0, 0},
+        {1.6, 0.9, true, true, 0, 1, 0},    {3.0, 3.0, false, false, 0, 0, 4},  {3.0, 3.0, true, false, 0, 0, 2},
+        {3.0, 1.9, true, true, 0, 0, 0},    {9.7, 9.7, false, false, 0, 0, 16}, {9.7, 9.7, true, false, 0, 0, 8},
+        {19.3, 19.3, true, false, 0, 0, 0},
+    };
+    for (const auto& c : levels) {
+        SCOPED_TRACE(std::to_string(c.alongColumns) + " x " + std::to_string(c.alongRows) +
+                     (c.skewed ? " pixels, skewed" : " pixels"));
+        tmx::CellsOnScreen seen;
+        seen.measured = true;
+        seen.extent = std::max(c.alongColumns, c.alongRows);
+        seen.alongColumns = c.alongColumns;
+        seen.alongRows = c.alongRows;
+        seen.least = std::min(c.alongColumns, c.alongRows);
+        seen.skewed = c.skewed;
+        seen.wLeast = seen.wMost = 1;
+        const tmx::FarLevel chunk = tmx::FarPictures::levelFor(seen, 128, 128, far, 16, 25.6, false);
+        const tmx::FarLevel block = tmx::FarPictures::levelFor(seen, 16, 16, far, 16, 25.6, true);
+        EXPECT_EQ(chunk.far, c.chunkFar);
+        if (c.chunkFar) {
+            EXPECT_EQ(chunk.shiftX, c.shiftX);
+            EXPECT_EQ(chunk.shiftY, c.shiftY);
+        }
+        EXPECT_EQ(block.split, c.split);
+        EXPECT_EQ(block.far, c.chunkFar || c.split > 0);
+    }
+}
+
+// Through the layer: the chunk and the block in the middle of the view, straight on, turned and
+// tilted, at the same scales.
+TEST_F(FarView, TheLevelInViewFollowsTheTurnAndTheTilt)
+{
+    constexpr int n = 640; // 5 x 5 chunks
+    const double far = experimental::TMXLayer::kFarTilePixels;
+    talp::test::LogCapture log;
+    Director* director = Director::getInstance();
+    // The measure says which views are skewed: turned, or tilted in perspective; not straight
+    // on, a quarter turn, or in the 3D projection untilted.
+    const struct
+    {
+        const char* what;
+        float turn, tilt;
+        bool skewed;
+    } skews[] = {
+        {"straight", 0, 0, false},    {"quarter turn", 90, 0, false}, {"turned 1 degree", 1, 0, true},
+        {"turned 45", 45, 0, true},   {"tilted", 0, -30, true},       {"tilted and turned", 20, -50, true},
+        {"3D untilted", 0, 0, false},
+    };
+    tmx::TileFootprint f;
+    f.columnStep = Vec2(32, 0);
+    f.rowStep = Vec2(0, -32);
+    f.origin = Vec2(-320 * 32, 320 * 32);
+    f.width = f.height = 640;
+    for (const auto& v : skews) {
+        SCOPED_TRACE(v.what);
+        director->setProjection(v.tilt != 0 || std::string(v.what) == "3D untilted" ? Director::Projection::_3D
+                                                                                    : Director::Projection::_2D);
+        Mat4 model;
+        Mat4::createTranslation(160, 160, 0, &model);
+        Mat4 tilt, turn, scale;
+        Mat4::createRotationX(v.tilt * static_cast<float>(M_PI) / 180, &tilt);
+        Mat4::createRotationZ(-v.turn * static_cast<float>(M_PI) / 180, &turn);
+        Mat4::createScale(0.8f / 32, 0.8f / 32, 1, &scale);
+        const Mat4 toClip = director->getMatrix(MATRIX_STACK_PROJECTION) * model * tilt * turn * scale;
+        const tmx::CellsOnScreen seen = tmx::measureCells(toClip, f, 300, 300, 340, 340, Size(kView, kView), 4 * far);
+        ASSERT_TRUE(seen.measured);
+        EXPECT_EQ(seen.skewed, v.skewed);
+        EXPECT_NEAR(seen.least, v.tilt != 0 ? seen.alongRows : 0.8, v.tilt != 0 ? 1e-9 : 0.02);
+    }
+
+    const std::string text =
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squares(n, n, 16)));
+    const struct
+    {
+        float tilePixels, turn, tilt;
+        bool chunkFar;
+        float pictureSide; // of the far chunk, in texels
+        int split;         // of the middle block, when its chunk draws as tiles (-1: drawn far, a
+                           // texel a tile or coarser)
+    } views[] = {
+        {0.8f, 0, 0, true, 128, 0}, {0.8f, 6, 0, true, 64, 0}, {0.8f, 45, 0, true, 64, 0}, {1.6f, 0, 0, false, 0, 2},
+        {1.6f, 6, 0, true, 128, 0}, {3.0f, 0, 0, false, 0, 4}, {3.0f, 30, 0, false, 0, 2}, {1.6f, 0, -50, false, 0, -1},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(std::to_string(v.tilePixels) + " pixels a tile, turned " + std::to_string(v.turn) + ", tilted " +
+                     std::to_string(v.tilt));
+        // A layer of its own: one holding a finer picture keeps it while that is fine enough.
+        Node* holder = nullptr;
+        experimental::TMXLayer* layer = inHolderFor3D(text, &holder);
+        ASSERT_NE(layer, nullptr);
+        director->setProjection(v.tilt != 0 ? Director::Projection::_3D : Director::Projection::_2D);
+        layer->getParent()->setRotation(v.turn);
+        showTilted(layer, holder, n, v.tilePixels, v.tilt);
+        EXPECT_EQ(talp::tileview::fastTilesMissing(layer, talp::tileview::layerToClip(layer)), "");
+        // The cell in the middle of the view (the map's middle, tilted about it) and its chunk.
+        const Vec2 at = layer->convertToNodeSpace(Vec2(kView / 2.0f, kView / 2.0f));
+        const Vec2 middle = v.tilt != 0 ? Vec2(n / 2, n / 2) : Vec2(std::floor(at.x / 32), std::floor(n - at.y / 32));
+        const size_t chunk = static_cast<size_t>(middle.y) / 128 * 5 + static_cast<size_t>(middle.x) / 128;
+        EXPECT_EQ(layer->isChunkDrawnFar(chunk), v.chunkFar);
+        if (v.chunkFar) {
+            EXPECT_EQ(layer->getFarPictureSize(chunk).width, v.pictureSide);
+        } else if (v.split < 0) {
+            EXPECT_TRUE(layer->isBlockOfTileDrawnFar(middle));
+            EXPECT_EQ(layer->getBlockOfTileSplit(middle), 0);
+        } else {
+            EXPECT_EQ(layer->getBlockOfTileSplit(middle), v.split);
+        }
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
+// Turned and tilted far views show each tile's colour: over squares of 32 x 32 tiles of one
+// colour each (red, green, yellow), every pixel whose middle lies three pixels or more inside
+// a square, through the view's own transform, is that square's colour to 4 of 255.
+TEST_F(FarView, TurnedAndTiltedFarViewsShowTheTilesColours)
+{
+    constexpr int n = 640, square = 32;
+    static const uint32_t colours[] = {0, 0xFF0000FFu, 0x00FF00FFu, 0, 0xFFFF00FFu};
+    auto kindOf = [](int x, int y) {
+        static const uint32_t kinds[] = {1, 2, 4};
+        return kinds[(x / square + 2 * (y / square)) % 3];
+    };
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = kindOf(x, y);
+    talp::test::LogCapture log;
+    Node* holder = nullptr;
+    experimental::TMXLayer* layer =
+        inHolderFor3D(talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)), &holder);
+    ASSERT_NE(layer, nullptr);
+    Director* director = Director::getInstance();
+    auto* map = layer->getParent();
+    const struct
+    {
+        float tilePixels, turn, tilt;
+    } views[] = {{0.8f, 6, 0}, {1.6f, 45, 0}, {0.5f, 30, 0}, {1.6f, 0, -50}, {0.8f, 20, -50}, {1.2f, 0, -65}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(std::to_string(v.tilePixels) + " pixels a tile, turned " + std::to_string(v.turn) + ", tilted " +
+                     std::to_string(v.tilt));
+        director->setProjection(v.tilt != 0 ? Director::Projection::_3D : Director::Projection::_2D);
+        map->setRotation(v.turn);
+        showTilted(layer, holder, n, v.tilePixels, v.tilt);
+        const ViewImage image = readView();
+        const Mat4 toClip = talp::tileview::layerToClip(layer);
+        size_t far = 0;
+        for (size_t c = 0; c < layer->getChunkCount(); ++c)
+            far += layer->isChunkDrawnFar(c);
+        EXPECT_GT(far + layer->getBlockPictureCount(), 0u) << "drawn far";
+        // Where a point of the layer (in cells) lies on screen, in pixels; false behind the eye.
+        auto onScreen = [&](float x, float y, Vec2& out) {
+            const Vec2 p = layer->getPositionAt(Vec2(x, y)) + Vec2(0, 32);
+            const Vec4 c = toClip * Vec4(p.x, p.y, 0, 1);
+            if (!(c.w > 0) || !(std::fabs(c.z) < c.w)) return false;
+            out = Vec2((c.x / c.w + 1) * kView / 2, (c.y / c.w + 1) * kView / 2);
+            return true;
+        };
+        std::string wrong;
+        int checked = 0;
+        for (int y = 0; y < n && wrong.size() < 300; ++y) {
+            for (int x = 0; x < n && wrong.size() < 300; ++x) {
+                Vec2 p;
+                if (!onScreen(x + 0.5f, y + 0.5f, p) || p.x < 0 || p.y < 0 || p.x >= kView || p.y >= kView) continue;
+                // The pixel whose middle is nearest, three pixels or more from the square's sides.
+                const Vec2 pixel(std::floor(p.x) + 0.5f, std::floor(p.y) + 0.5f);
+                const float x0 = static_cast<float>(x / square * square), y0 = static_cast<float>(y / square * square);
+                Vec2 corners[4];
+                if (!onScreen(x0, y0, corners[0]) || !onScreen(x0 + square, y0, corners[1]) ||
+                    !onScreen(x0 + square, y0 + square, corners[2]) || !onScreen(x0, y0 + square, corners[3]))
+                    continue;
+                bool inside = true;
+                for (int i = 0; i < 4 && inside; ++i) {
+                    const Vec2 a = corners[i], b = corners[(i + 1) % 4];
+                    const Vec2 along = b - a;
+                    const float cross = along.x * (pixel.y - a.y) - along.y * (pixel.x - a.x);
+                    const float inward =
+                        along.x * (corners[(i + 2) % 4].y - a.y) - along.y * (corners[(i + 2) % 4].x - a.x);
+                    inside = cross * inward > 0 && std::fabs(cross) / along.length() >= 3;
+                }
+                if (!inside) continue;
+                ++checked;
+                const uint8_t* shown = image.at(static_cast<int>(pixel.x), static_cast<int>(pixel.y));
+                const uint32_t want = colours[kindOf(x, y)];
+                bool same = true;
+                for (int k = 0; k < 4; ++k)
+                    same = same &&
+                           std::abs(static_cast<int>(shown[k]) - static_cast<int>((want >> (24 - 8 * k)) & 255)) <= 4;
+                if (!same)
+                    wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ") at (" +
+                             std::to_string(static_cast<int>(pixel.x)) + ", " +
+                             std::to_string(static_cast<int>(pixel.y)) + ") " +
+                             hex(talp::test::readPixel(static_cast<int>(pixel.x), static_cast<int>(pixel.y)).rgba()) +
+                             "/" + hex(want);
+            }
+        }
+        EXPECT_EQ(wrong, "");
+        EXPECT_GT(checked, 5000);
+    }
+    map->setRotation(0);
+    holder->setRotation3D(Vec3::ZERO);
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
+} // namespace far_view
