@@ -275,7 +275,7 @@ Figures runView(const View& view, const std::string& text, const std::string& di
     figures.frameMs = frames[frames.size() / 2];
     getrusage(RUSAGE_SELF, &after);
     figures.peakMiB = after.ru_maxrss / 1024.0;
-    if (const experimental::TMXLayer* layer = map->getLayer("ground")) {
+    if (const experimental::FastTMXLayer* layer = map->getLayer("ground")) {
         figures.geometryMiB = layer->getGeometryBytes() / 1048576.0;
         figures.picturesMiB = layer->getFarPictureBytes() / 1048576.0;
         figures.farTextures = static_cast<double>(layer->getFarTextureCount());
@@ -308,7 +308,7 @@ Figures runView(const View& view, const std::string& text, const std::string& di
                     figures.drawnQuads += count / 6;
                     for (int i = start; i < start + count && static_cast<size_t>(i) < indices.size(); i += 6) {
                         const size_t q = indices[static_cast<size_t>(i)] / 4u;
-                        if (q < quads.size() && side(quads[q]) <= experimental::TMXLayer::kFarTilePixels)
+                        if (q < quads.size() && side(quads[q]) <= experimental::FastTMXLayer::kFarTilePixels)
                             ++figures.drawnSmallQuads;
                     }
                 }

@@ -50,11 +50,11 @@ struct TileFootprint;
 
 namespace experimental {
 
-class TMXLayer : public Node
+class FastTMXLayer : public Node
 {
 public:
     // Null (logged) when the tile-set image can't be loaded.
-    static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+    static FastTMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
 
     void setupTiles();
 
@@ -177,8 +177,8 @@ public:
     std::string getDescription() const override;
 
 protected:
-    TMXLayer();
-    ~TMXLayer() override;
+    FastTMXLayer();
+    ~FastTMXLayer() override;
     bool initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
 
     bool validCoordinate(const Vec2& tileCoordinate, const char* operation) const;

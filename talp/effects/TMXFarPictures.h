@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "talp/effects/TMXFarPicture.h"
+#include "talp/effects/TMXTileMeans.h"
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Types.h"
 

@@ -142,7 +142,7 @@ inline float pixelSide(const Vec3 (&corners)[4], const Mat4& toClip, bool shorte
 // Whether the layer's rows and columns run across the view's pixels through toClip: turned
 // off the pixels' axes, or tilted in perspective. Its far level then draws tiles whose
 // shorter side is under two pixels, where straight on their longer is 1.2 pixels or less.
-inline bool viewSkewed(const experimental::TMXLayer* layer, const Mat4& toClip)
+inline bool viewSkewed(const experimental::FastTMXLayer* layer, const Mat4& toClip)
 {
     const Size viewport = viewportInPixels();
     const Vec2 origin = layer->getPositionAt(Vec2::ZERO);
@@ -162,7 +162,7 @@ inline bool viewSkewed(const experimental::TMXLayer* layer, const Mat4& toClip)
 // quads the primitives of the last draw cover; a tile of a chunk (or of a block of one) drawn
 // far counts as drawn only when its sides are no longer than the far level draws (times the
 // texels a tile of a picture of tiles' parts), which the picture then shows.
-inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const Mat4& toClip, size_t limit = 300)
+inline std::string fastTilesMissing(const experimental::FastTMXLayer* layer, const Mat4& toClip, size_t limit = 300)
 {
     const uint32_t* tiles = layer->getTiles();
     const TMXTilesetInfo* tileset = layer->getTileSet();
@@ -203,7 +203,7 @@ inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const M
             const size_t chunk = cw > 0 && ch > 0 ? static_cast<size_t>(y / ch) * chunkColumns + x / cw : 0;
             const float parts = static_cast<float>(std::max(1, layer->getBlockOfTileSplit(cell)));
             if ((layer->isChunkDrawnFar(chunk) || layer->isBlockOfTileDrawnFar(cell)) &&
-                (pixelSide(corners, toClip) <= experimental::TMXLayer::kFarTilePixels * 1.001f * parts ||
+                (pixelSide(corners, toClip) <= experimental::FastTMXLayer::kFarTilePixels * 1.001f * parts ||
                  (skewed &&
                   pixelSide(corners, toClip, true) < 2 * tmx::FarPictures::kSkewedTexelPixels * 1.001f * parts)))
                 continue;

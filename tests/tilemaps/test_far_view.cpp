@@ -15,9 +15,9 @@
 #include "TileViewCheck.h"
 #include "talp/effects/FastTMXLayer.h"
 #include "talp/effects/FastTMXTiledMap.h"
-#include "talp/effects/TMXFarPicture.h"
 #include "talp/effects/TMXFarPictures.h"
 #include "talp/effects/TMXMapHelpers.h"
+#include "talp/effects/TMXTileMeans.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
@@ -274,7 +274,7 @@ TEST(FarPicture, APageHoldsTheSlotsAViewWantsAndFewMore)
 // size a picture would hold about as many texels as the tiles cover pixels.
 TEST(FarPicture, TilesOfAFewPixelsTakeTheLeastSplitThatBringsAPartToTheFarSize)
 {
-    const double far = experimental::TMXLayer::kFarTilePixels;
+    const double far = experimental::FastTMXLayer::kFarTilePixels;
     const struct
     {
         double extent;
@@ -310,7 +310,7 @@ TEST(FarPicture, TilesOfAFewPixelsTakeTheLeastSplitThatBringsAPartToTheFarSize)
 // whose picture shares a texture, has none while its texels stay half a pixel across it.
 TEST(FarPicture, AChunkInPerspectiveNeedsSmallerLevelsOnlyWhereItsTexelsShrinkUnderPointSixOfAPixel)
 {
-    const double far = experimental::TMXLayer::kFarTilePixels;
+    const double far = experimental::FastTMXLayer::kFarTilePixels;
     const struct
     {
         double alongColumns, alongRows, shrink;
@@ -562,7 +562,7 @@ std::string diamondMap(int W, int H, const std::vector<uint32_t>& gids)
            "</data></layer></map>";
 }
 
-size_t farChunks(const experimental::TMXLayer* layer)
+size_t farChunks(const experimental::FastTMXLayer* layer)
 {
     size_t far = 0;
     for (size_t c = 0; c < layer->getChunkCount(); ++c)
@@ -572,7 +572,7 @@ size_t farChunks(const experimental::TMXLayer* layer)
 
 // The chunks, " c" each, that hold geometry though they neither draw as tiles nor lie beside
 // one that does.
-std::string idleGeometry(const experimental::TMXLayer* layer)
+std::string idleGeometry(const experimental::FastTMXLayer* layer)
 {
     const int W = static_cast<int>(layer->getLayerSize().width), H = static_cast<int>(layer->getLayerSize().height);
     const int cw = layer->getChunkWidth(), ch = layer->getChunkHeight();
@@ -600,9 +600,9 @@ std::string idleGeometry(const experimental::TMXLayer* layer)
 // pictures, or though more than a quarter of their cells lie in the view (their middles
 // through the layer's view): of a square map of n x n cells of 32 points, drawn as pictures
 // of parts, only the blocks mostly outside the view draw their tiles.
-std::string tilesHeldInsideTheView(const experimental::TMXLayer* layer, int n)
+std::string tilesHeldInsideTheView(const experimental::FastTMXLayer* layer, int n)
 {
-    const int side = experimental::TMXLayer::kBlockCells;
+    const int side = experimental::FastTMXLayer::kBlockCells;
     const Mat4 toClip = talp::tileview::layerToClip(layer);
     auto inView = [&](int x, int y) {
         const Vec4 c = toClip * Vec4((x + 0.5f) * 32, (n - y - 0.5f) * 32, 0, 1);
@@ -778,7 +778,7 @@ TEST_F(FarView, FarDrawingMatchesTheNearDrawingScaledDown)
                         : talp::test::mapTextWithData("orthogonal", c.W, c.H, 32, 32, talp::test::zstdData(gids)),
             talp::test::tileFixtures());
         ASSERT_NE(map, nullptr);
-        experimental::TMXLayer* layer = map->getLayer("ground");
+        experimental::FastTMXLayer* layer = map->getLayer("ground");
         ASSERT_NE(layer, nullptr);
         place(map, c.far);
         talp::test::renderNode(map);
@@ -824,7 +824,7 @@ TEST_F(FarView, PicturesShareATextureAndKeepToTheirOwnTexels)
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
     // 0.85 pixels a tile, from 0.2 pixels into a column and a row of pixels to 0.2 pixels short
     // of one: the outer pixels' middles lie within half a texel of their picture's edge.
@@ -942,11 +942,11 @@ std::vector<uint32_t> squaresAcrossEdges(int n)
 
 // The map of `mapText` in a holder at the view's middle, the director's projection in 3D:
 // its layer "ground", or null (the holder then too).
-experimental::TMXLayer* inHolderFor3D(const std::string& mapText, Node** holder)
+experimental::FastTMXLayer* inHolderFor3D(const std::string& mapText, Node** holder)
 {
     *holder = nullptr;
     auto* map = experimental::TMXTiledMap::createWithXML(mapText, talp::test::tileFixtures());
-    experimental::TMXLayer* layer = map ? map->getLayer("ground") : nullptr;
+    experimental::FastTMXLayer* layer = map ? map->getLayer("ground") : nullptr;
     if (!layer) return nullptr;
     *holder = Node::create();
     (*holder)->setPosition(160, 160);
@@ -957,7 +957,7 @@ experimental::TMXLayer* inHolderFor3D(const std::string& mapText, Node** holder)
 
 // The n x n map of `layer`, in `holder`, at `tilePixels` a tile with its middle in the middle of
 // the view, the holder tilted back by `tilt`, drawn.
-void showTilted(experimental::TMXLayer* layer, Node* holder, int n, float tilePixels, float tilt)
+void showTilted(experimental::FastTMXLayer* layer, Node* holder, int n, float tilePixels, float tilt)
 {
     auto* map = layer->getParent();
     const float scale = tilePixels / 32;
@@ -969,7 +969,7 @@ void showTilted(experimental::TMXLayer* layer, Node* holder, int n, float tilePi
 
 // The lowest pixel row the cells [x0, x1) x [y0, y1) of the layer reach through toClip, taller
 // by a row: a tile of row y reaches up to row y - 1.
-int topOfCells(const experimental::TMXLayer* layer, const Mat4& toClip, int x0, int y0, int x1, int y1)
+int topOfCells(const experimental::FastTMXLayer* layer, const Mat4& toClip, int x0, int y0, int x1, int y1)
 {
     int top = 0;
     for (const int y : {y0 - 1, y1 - 1})
@@ -1012,7 +1012,7 @@ TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
     constexpr int n = 640; // 5 x 5 chunks
     talp::test::LogCapture log;
     Node* holder = nullptr;
-    experimental::TMXLayer* layer = inHolderFor3D(
+    experimental::FastTMXLayer* layer = inHolderFor3D(
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squaresAcrossEdges(n))), &holder);
     ASSERT_NE(layer, nullptr);
     Director* director = Director::getInstance();
@@ -1059,7 +1059,7 @@ TEST_F(FarView, MildlyTiltedFarChunksShareATextureAndMatchTheFinerDrawing)
     for (const float tilt : {-20.0f, -35.0f}) {
         SCOPED_TRACE("tilted " + std::to_string(tilt));
         Node* holder = nullptr;
-        experimental::TMXLayer* layer = inHolderFor3D(text, &holder);
+        experimental::FastTMXLayer* layer = inHolderFor3D(text, &holder);
         ASSERT_NE(layer, nullptr);
         showTilted(layer, holder, n, 0.75f, tilt);
         const ViewImage far = readView();
@@ -1082,7 +1082,7 @@ TEST_F(FarView, MildlyTiltedFarChunksShareATextureAndMatchTheFinerDrawing)
 // rows and columns (what every GL takes at least), at the corners of its cells:
 // its first level is sampled where that is under 2, and none finer is needed where it is 1 or
 // more. INFINITY when no part of it is in view.
-double leastTexelsAPixel(const experimental::TMXLayer* layer, const Mat4& toClip, size_t chunk)
+double leastTexelsAPixel(const experimental::FastTMXLayer* layer, const Mat4& toClip, size_t chunk)
 {
     const int W = static_cast<int>(layer->getLayerSize().width), H = static_cast<int>(layer->getLayerSize().height);
     const int cw = layer->getChunkWidth(), ch = layer->getChunkHeight();
@@ -1133,7 +1133,7 @@ TEST_F(FarView, TiltedPicturesStartAtTheFirstLevelTheViewSamples)
         SCOPED_TRACE(std::to_string(view.tilePixels) + " pixels a tile, tilted " + std::to_string(view.tilt) +
                      ", turned " + std::to_string(view.turn));
         Node* holder = nullptr;
-        experimental::TMXLayer* layer = inHolderFor3D(text, &holder);
+        experimental::FastTMXLayer* layer = inHolderFor3D(text, &holder);
         ASSERT_NE(layer, nullptr);
         auto* map = layer->getParent();
         const float scale = view.tilePixels / 32;
@@ -1169,7 +1169,7 @@ TEST_F(FarView, TiltedChunksDrawTheirFarBlocksAsPictures)
     constexpr int n = 640; // 5 x 5 chunks
     talp::test::LogCapture log;
     Node* holder = nullptr;
-    experimental::TMXLayer* layer = inHolderFor3D(
+    experimental::FastTMXLayer* layer = inHolderFor3D(
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squaresAcrossEdges(n))), &holder);
     ASSERT_NE(layer, nullptr);
     Director* director = Director::getInstance();
@@ -1189,7 +1189,7 @@ TEST_F(FarView, TiltedChunksDrawTheirFarBlocksAsPictures)
     // Some chunk draws both ways; and the top of the blocks drawn as tiles, in pixels (a tile
     // of row y reaches up to row y - 1).
     const int cw = layer->getChunkWidth(), ch = layer->getChunkHeight();
-    const int block = experimental::TMXLayer::kBlockCells;
+    const int block = experimental::FastTMXLayer::kBlockCells;
     const size_t columns = static_cast<size_t>((n + cw - 1) / cw);
     int tiledTop = 0;
     size_t mixed = 0;
@@ -1290,12 +1290,12 @@ TEST_F(FarView, TiltedBlocksOfTilesOfTwoPixelsShowTheirQuarters)
     text.replace(text.find("tiles.png"), 9, "quarters.png");
     talp::test::LogCapture log;
     Node* holder = nullptr;
-    experimental::TMXLayer* layer = inHolderFor3D(text, &holder);
+    experimental::FastTMXLayer* layer = inHolderFor3D(text, &holder);
     ASSERT_NE(layer, nullptr);
     Director* director = Director::getInstance();
     auto* map = layer->getParent();
     holder->setRotation3D(Vec3(-40, 0, 0));
-    const int block = experimental::TMXLayer::kBlockCells;
+    const int block = experimental::FastTMXLayer::kBlockCells;
     const size_t chunkColumns = static_cast<size_t>((n + layer->getChunkWidth() - 1) / layer->getChunkWidth());
     for (const float size : {1.4f, 2.0f}) {
         SCOPED_TRACE(std::to_string(size) + " pixels a tile before the tilt");
@@ -1370,7 +1370,7 @@ TEST_F(FarView, EditsReachTheFarPicture)
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
     // A tile a pixel: cell (x, y) on pixel (60 + x, 60 + n - 1 - y).
     place(map, {Vec2(60, 60), 1.0f / 32});
@@ -1420,9 +1420,9 @@ TEST_F(FarView, AnEditRemakesThePicturesThatShareTheEditedChunksTexture)
     std::vector<uint32_t> gids = squares(n, n, 16);
     talp::test::LogCapture log;
     Director* director = Director::getInstance();
-    auto view = [&](const std::vector<uint32_t>& cells, const std::function<void(experimental::TMXLayer*)>& edit) {
+    auto view = [&](const std::vector<uint32_t>& cells, const std::function<void(experimental::FastTMXLayer*)>& edit) {
         Node* holder = nullptr;
-        experimental::TMXLayer* layer = inHolderFor3D(
+        experimental::FastTMXLayer* layer = inHolderFor3D(
             talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(cells)), &holder);
         EXPECT_NE(layer, nullptr);
         if (!layer) return ViewImage();
@@ -1441,7 +1441,7 @@ TEST_F(FarView, AnEditRemakesThePicturesThatShareTheEditedChunksTexture)
         for (int x = 0; x < n; ++x)
             if (band(x, y)) edited[static_cast<size_t>(y) * n + x] = 4;
     const ViewImage made = view(edited, nullptr);
-    const ViewImage editedView = view(gids, [&](experimental::TMXLayer* layer) {
+    const ViewImage editedView = view(gids, [&](experimental::FastTMXLayer* layer) {
         for (int y = 0; y < 128; ++y)
             for (int x = 120; x < 128; ++x)
                 layer->setTileGID(4, Vec2(static_cast<float>(x), static_cast<float>(y)));
@@ -1465,7 +1465,7 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
     talp::test::LogCapture log;
     auto* map = squareMap(n, [](int x, int y) { return uint32_t(1 + (x + 2 * y) % 4); });
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
     Node* holder = Node::create();
     holder->setPosition(160, 160);
@@ -1474,7 +1474,7 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
 
     // Pixels a tile, down past the far size and back up; turned, down past the far size of a
     // turned view (a tile's shorter side under two texels of a pixel).
-    const float straightFar = experimental::TMXLayer::kFarTilePixels;
+    const float straightFar = experimental::FastTMXLayer::kFarTilePixels;
     const float skewedFar = 2 * static_cast<float>(tmx::FarPictures::kSkewedTexelPixels);
     for (const float turn : {0.0f, 6.0f}) {
         const float farSize = turn == 0 ? straightFar : skewedFar;
@@ -1521,8 +1521,8 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
         EXPECT_GT(farChunks(layer), 0u);
         // Or, where their tiles look up to twice the far size, pictures of their quarters.
         size_t blocksInQuarters = 0;
-        for (int by = 0; by < n; by += experimental::TMXLayer::kBlockCells)
-            for (int bx = 0; bx < n; bx += experimental::TMXLayer::kBlockCells)
+        for (int by = 0; by < n; by += experimental::FastTMXLayer::kBlockCells)
+            for (int bx = 0; bx < n; bx += experimental::FastTMXLayer::kBlockCells)
                 blocksInQuarters +=
                     layer->isBlockOfTileDrawnInQuarters(Vec2(static_cast<float>(bx), static_cast<float>(by)));
         EXPECT_GT(layer->getBuiltChunkCount() + blocksInQuarters, 0u) << "the near rows are tiles";
@@ -1546,7 +1546,7 @@ TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
     talp::test::LogCapture log;
     auto* map = squareMap(n, [](int x, int y) { return uint32_t(1 + (x + 2 * y) % 4); });
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
     Node* holder = Node::create();
     holder->setPosition(160, 160);
@@ -1580,7 +1580,7 @@ TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
                 // Tiles only of the blocks mostly outside the view, whose pictures would
                 // cost more than their few tiles in view.
                 EXPECT_EQ(tilesHeldInsideTheView(layer, n), "");
-                if (size.split < experimental::TMXLayer::kEdgeTilesSplit) {
+                if (size.split < experimental::FastTMXLayer::kEdgeTilesSplit) {
                     EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
                     EXPECT_EQ(layer->getGeometryBytes(), 0u);
                 }
@@ -1623,20 +1623,20 @@ TEST_F(FarView, ABlockMostlyOutsideTheViewDrawsItsTilesUntilItHoldsItsPicture)
         int split;    // of the blocks' pictures
         float edge;   // how far the blocks at the right and top sides reach into the view
     } sizes[] = {
-        {9.7f, 16, 11.75f},                                 // parts of 16 x 16: blocks of 155 pixels
-        {5.0f, experimental::TMXLayer::kEdgeTilesSplit, 6}, // the rule's own split: blocks of 80 pixels
-        {4.8f, 4, 6},                                       // below it: blocks of 77 pixels
+        {9.7f, 16, 11.75f},                                     // parts of 16 x 16: blocks of 155 pixels
+        {5.0f, experimental::FastTMXLayer::kEdgeTilesSplit, 6}, // the rule's own split: blocks of 80 pixels
+        {4.8f, 4, 6},                                           // below it: blocks of 77 pixels
     };
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.pixels) + " pixels a tile");
         auto* map = squareMap(n, [](int x, int y) { return kinds[(x + 2 * y) % 3]; });
         ASSERT_NE(map, nullptr);
-        experimental::TMXLayer* layer = map->getLayer("ground");
+        experimental::FastTMXLayer* layer = map->getLayer("ground");
         ASSERT_NE(layer, nullptr);
         const float pixels = size.pixels, scale = pixels / 32;
-        const bool slivers = size.split >= experimental::TMXLayer::kEdgeTilesSplit;
+        const bool slivers = size.split >= experimental::FastTMXLayer::kEdgeTilesSplit;
         // A block's first column and row start `edge` pixels from the view's right and top sides.
-        const float blockSide = experimental::TMXLayer::kBlockCells * pixels, far = kView - size.edge;
+        const float blockSide = experimental::FastTMXLayer::kBlockCells * pixels, far = kView - size.edge;
         const float start = far - blockSide * std::ceil(far / blockSide);
         const Vec2 corner(start, start);
         const float sliver = kView - size.edge / 2;
@@ -1722,7 +1722,7 @@ TEST_F(FarView, TilesMadeBlockByBlockDrawWhereTheyLie)
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
     // Tiles, not pictures of their parts, where they are too large for the far level.
     layer->setPartPicturesAllowed(false);
@@ -1735,7 +1735,7 @@ TEST_F(FarView, TilesMadeBlockByBlockDrawWhereTheyLie)
     Director* director = Director::getInstance();
     director->setProjection(Director::Projection::_3D);
     // Chunks of 128 x 128 cells, all of them tiles.
-    const size_t chunkCells = experimental::TMXLayer::kChunkCells;
+    const size_t chunkCells = experimental::FastTMXLayer::kChunkCells;
     struct View
     {
         float tilt, turn;
@@ -1820,7 +1820,7 @@ namespace far_view {
 // block in the middle of the view (the map's middle cell there).
 TEST(FarPicture, TurnedOrTiltedViewsTakeTheCoarserLevelWhoseTexelsSpanAPixel)
 {
-    const double far = experimental::TMXLayer::kFarTilePixels;
+    const double far = experimental::FastTMXLayer::kFarTilePixels;
     const struct
     {
         double alongColumns, alongRows;
@@ -1863,7 +1863,7 @@ TEST(FarPicture, TurnedOrTiltedViewsTakeTheCoarserLevelWhoseTexelsSpanAPixel)
 TEST_F(FarView, TheLevelInViewFollowsTheTurnAndTheTilt)
 {
     constexpr int n = 640; // 5 x 5 chunks
-    const double far = experimental::TMXLayer::kFarTilePixels;
+    const double far = experimental::FastTMXLayer::kFarTilePixels;
     talp::test::LogCapture log;
     Director* director = Director::getInstance();
     // The measure says which views are skewed: turned, or tilted in perspective; not straight
@@ -1918,7 +1918,7 @@ TEST_F(FarView, TheLevelInViewFollowsTheTurnAndTheTilt)
                      std::to_string(v.tilt));
         // A layer of its own: one holding a finer picture keeps it while that is fine enough.
         Node* holder = nullptr;
-        experimental::TMXLayer* layer = inHolderFor3D(text, &holder);
+        experimental::FastTMXLayer* layer = inHolderFor3D(text, &holder);
         ASSERT_NE(layer, nullptr);
         director->setProjection(v.tilt != 0 ? Director::Projection::_3D : Director::Projection::_2D);
         layer->getParent()->setRotation(v.turn);
@@ -1960,7 +1960,7 @@ TEST_F(FarView, TurnedAndTiltedFarViewsShowTheTilesColours)
             gids[static_cast<size_t>(y) * n + x] = kindOf(x, y);
     talp::test::LogCapture log;
     Node* holder = nullptr;
-    experimental::TMXLayer* layer =
+    experimental::FastTMXLayer* layer =
         inHolderFor3D(talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)), &holder);
     ASSERT_NE(layer, nullptr);
     Director* director = Director::getInstance();
