@@ -430,6 +430,89 @@ TEST(MapFarTilt, TheFastMapTiltedIntoItsFarLevelsShowsWhatTheClassicOneDoes)
     EXPECT_LE(means.mean(), 2);
 }
 
+// Turned in the plain 2D view, the fast class draws the solid map far (a texel for 2 x 2 tiles
+// of 0.8 pixels, or one a tile of 1.6 turned halfway: texels of a pixel or more) and shows
+// what the classic one does: every pixel whose neighbours two away show the classic picture's
+// colour shows it too, to 6 of 255 (none of them background): the filter blends a square's
+// edge over less than a texel.
+const char* kTurnLua = R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+local steps = {}
+for _, view in ipairs(views) do
+  -- Turned about the middle of the view.
+  local holder = tp.Node:create()
+  holder:setPosition(480, 320)
+  holder:setRotation(view.turn)
+  scene:addChild(holder)
+  for _, class in ipairs({'classic', 'fast'}) do
+    local map = (class == 'classic' and tp.TMXTiledMap or tpexp.TMXTiledMap):create('res/solid.tmx')
+    if not map then
+      release_print('no map ' .. class)
+      director:endToLua()
+      return
+    end
+    map:setScale(view.scale)
+    map:setPosition(-320 * 32 * view.scale, -256 * 32 * view.scale)
+    map:setVisible(false)
+    holder:addChild(map)
+    steps[#steps + 1] = {name = view.name .. '-' .. class, map = map}
+  end
+end
+
+release_print('maps loaded')
+captureSteps(steps, shots, function(s, index)
+  if index > 1 then steps[index - 1].map:setVisible(false) end
+  s.map:setVisible(true)
+end)
+director:runWithScene(scene)
+)lua";
+
+TEST(MapFarTilt, TheFastMapTurnedFarAwayShowsWhatTheClassicOneDoes)
+{
+    const std::string shots = std::string(TALP_TEST_BINARY_DIR) + "/bundles/map_far_turn/shots";
+    const std::string views = "local views = {{name = 'turned6', turn = 6, scale = 0.8 / 32}, "
+                              "{name = 'turned45', turn = 45, scale = 1.6 / 32}}\n";
+    const std::string bundle =
+        writeBundle("map_far_turn", "local shots = '" + shots + "'\n" + kCaptureStepsLua + views + kTurnLua);
+    ASSERT_FALSE(bundle.empty());
+    ASSERT_TRUE(writeFile(bundle + "/res/solid.png", solidSheet()));
+    ASSERT_TRUE(writeFile(bundle + "/res/solid.tmx", mapText("solid.png", 4 * kTile, solidGid)));
+    const char* names[] = {"turned6-classic", "turned6-fast", "turned45-classic", "turned45-fast"};
+    Picture pictures[4];
+    captureViews(bundle, shots, names, pictures);
+    if (HasFatalFailure()) return;
+    for (int v = 0; v < 2; ++v) {
+        SCOPED_TRACE(names[2 * v + 1]);
+        const Picture &classic = pictures[2 * v], &fast = pictures[2 * v + 1];
+        int checked = 0, off = 0, holes = 0;
+        std::string offAt;
+        for (int y = 3; y < kViewHeight - 3; ++y)
+            for (int x = 3; x < kViewWidth - 3; ++x) {
+                if (classic.black(x, y)) continue;
+                bool even = true;
+                for (int dy = -2; dy <= 2 && even; ++dy)
+                    for (int dx = -2; dx <= 2 && even; ++dx)
+                        even = classic.rgb(x + dx, y + dy) == classic.rgb(x, y);
+                if (!even) continue;
+                ++checked;
+                holes += fast.black(x, y);
+                int most = 0;
+                for (int c = 0; c < 3; ++c)
+                    most = std::max(most, std::abs(fast.at(x, y, c) - classic.at(x, y, c)));
+                if (most > 6 && ++off <= 6) {
+                    char line[64];
+                    std::snprintf(line, sizeof line, " (%d, %d) %06x not %06x;", x, y, unsigned(fast.rgb(x, y)),
+                                  unsigned(classic.rgb(x, y)));
+                    offAt += line;
+                }
+            }
+        EXPECT_GT(checked, 30000);
+        EXPECT_EQ(off, 0) << offAt;
+        EXPECT_EQ(holes, 0) << "background pixels inside the map";
+    }
+}
+
 // Seen from further back, the far chunks of one level beside each other share one picture
 // (test_far_view.cpp shows them doing so: AnEditRemakesThePicturesThatShareTheEditedChunksTexture),
 // whose smaller levels blend each chunk's cells into its neighbour's. A script that edits a

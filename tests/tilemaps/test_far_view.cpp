@@ -1944,7 +1944,7 @@ TEST_F(FarView, TheLevelInViewFollowsTheTurnAndTheTilt)
 }
 
 // Turned and tilted far views show each tile's colour: over squares of 32 x 32 tiles of one
-// colour each (red, green, yellow), every pixel whose middle lies three pixels or more inside
+// colour each (red, green, yellow), every pixel whose middle lies two pixels or more inside
 // a square, through the view's own transform, is that square's colour to 4 of 255.
 TEST_F(FarView, TurnedAndTiltedFarViewsShowTheTilesColours)
 {
@@ -1995,7 +1995,7 @@ TEST_F(FarView, TurnedAndTiltedFarViewsShowTheTilesColours)
             for (int x = 0; x < n && wrong.size() < 300; ++x) {
                 Vec2 p;
                 if (!onScreen(x + 0.5f, y + 0.5f, p) || p.x < 0 || p.y < 0 || p.x >= kView || p.y >= kView) continue;
-                // The pixel whose middle is nearest, three pixels or more from the square's sides.
+                // The pixel whose middle is nearest, two pixels or more from the square's sides.
                 const Vec2 pixel(std::floor(p.x) + 0.5f, std::floor(p.y) + 0.5f);
                 const float x0 = static_cast<float>(x / square * square), y0 = static_cast<float>(y / square * square);
                 Vec2 corners[4];
@@ -2009,7 +2009,7 @@ TEST_F(FarView, TurnedAndTiltedFarViewsShowTheTilesColours)
                     const float cross = along.x * (pixel.y - a.y) - along.y * (pixel.x - a.x);
                     const float inward =
                         along.x * (corners[(i + 2) % 4].y - a.y) - along.y * (corners[(i + 2) % 4].x - a.x);
-                    inside = cross * inward > 0 && std::fabs(cross) / along.length() >= 3;
+                    inside = cross * inward > 0 && std::fabs(cross) / along.length() >= 2;
                 }
                 if (!inside) continue;
                 ++checked;
