@@ -1,9 +1,9 @@
 // A 2048 x 2048 fast map (every cell a tile) of 16 x 16 tiles and the same of 32 x 32 tiles,
 // on the program's 960 x 640 headless view, side by side in one run: each near (scale 1) and
 // through the band where a tile covers a pixel to a few (pictures of the tiles' means, or of
-// 2 x 2 to 16 x 16 parts of each tile) up to where the tiles draw again; far (scale 0.05 and
-// 0.01) turned by 6 degrees and tilted back in the 3D projection, so that its near rows are
-// tiles or pictures of parts and its far ones pictures. Each view runs in a process of its
+// 2 x 2 to 16 x 16 parts of each tile) up to where the tiles draw again; and from 0.02 to 0.5
+// turned by 6 and by 45 degrees and tilted back by 50 in the 3D projection (so that its near
+// rows are tiles or pictures of parts and its far ones pictures). Each view runs in a process of its
 // own, started afresh as a game's is (peak resident memory is a process's): it reads the map
 // from its file, loads it, draws the first frame and ten more. Rounds run every view once, in
 // an order turned by one each round; the counters are medians over the rounds
@@ -21,6 +21,10 @@
 // <view>_held_quads (the tiles the chunks hold quads of), <view>_drawn_quads (the tiles the
 // last frame drew as quads) and <view>_drawn_small_quads (those of them no larger on screen
 // than the far level draws, drawn as tiles because their chunk has larger ones in view).
+// Over all far views (scale under 1): straight_frame_to_near_most and
+// turned_or_tilted_frame_to_near_most, the largest of their views' median steady ratios, and
+// the same of the worst rounds as *_most_worst; load_before and load_after, the machine's
+// one-minute load average as the rounds start and end.
 // Pin it to a few cores (taskset -c 0-3) and say the load beside its figures.
 //
 // TILEMAP_FAR_HEAP=program has each child set its heap up as the program sets up its own
@@ -78,31 +82,58 @@ struct View
     float tilt; // about x, in the 3D projection when not 0
 };
 
-// The first view of each tile size is its near one.
+// The first view of each tile size is its near one. Turned (6 and 45 degrees) and tilted (-50
+// degrees) views at scales 0.02 to 0.5 of each tile size: there the rasterizer reads the
+// pictures' texels across their rows.
 const View kViews[] = {
     {"near", 16, 1, 0, 0},
     {"far005", 16, 0.05f, 0, 0},
     {"far001", 16, 0.01f, 0, 0},
-    {"far005_turned", 16, 0.05f, 6, 0},
-    {"far005_tilted", 16, 0.05f, 0, -50},
     {"mid007", 16, 0.07f, 0, 0},
     {"mid010", 16, 0.1f, 0, 0},
     {"mid020", 16, 0.2f, 0, 0},
     {"mid030", 16, 0.3f, 0, 0},
     {"mid050", 16, 0.5f, 0, 0},
     {"mid062", 16, 0.62f, 0, 0},
+    {"far002_turned", 16, 0.02f, 6, 0},
+    {"far005_turned", 16, 0.05f, 6, 0},
+    {"mid010_turned", 16, 0.1f, 6, 0},
+    {"mid020_turned", 16, 0.2f, 6, 0},
+    {"mid050_turned", 16, 0.5f, 6, 0},
+    {"far002_turned45", 16, 0.02f, 45, 0},
+    {"far005_turned45", 16, 0.05f, 45, 0},
+    {"mid010_turned45", 16, 0.1f, 45, 0},
+    {"mid020_turned45", 16, 0.2f, 45, 0},
+    {"mid050_turned45", 16, 0.5f, 45, 0},
+    {"far002_tilted", 16, 0.02f, 0, -50},
+    {"far005_tilted", 16, 0.05f, 0, -50},
     {"mid010_tilted", 16, 0.1f, 0, -50},
+    {"mid020_tilted", 16, 0.2f, 0, -50},
+    {"mid050_tilted", 16, 0.5f, 0, -50},
     {"near32", 32, 1, 0, 0},
     {"far002_32", 32, 0.02f, 0, 0},
     {"far005_32", 32, 0.05f, 0, 0},
-    {"far005_32_turned", 32, 0.05f, 6, 0},
-    {"far005_32_tilted", 32, 0.05f, 0, -50},
     {"mid010_32", 32, 0.1f, 0, 0},
     {"mid015_32", 32, 0.15f, 0, 0},
     {"mid025_32", 32, 0.25f, 0, 0},
     {"mid031_32", 32, 0.31f, 0, 0},
     {"mid040_32", 32, 0.4f, 0, 0},
     {"mid062_32", 32, 0.62f, 0, 0},
+    {"far002_32_turned", 32, 0.02f, 6, 0},
+    {"far005_32_turned", 32, 0.05f, 6, 0},
+    {"mid010_32_turned", 32, 0.1f, 6, 0},
+    {"mid020_32_turned", 32, 0.2f, 6, 0},
+    {"mid050_32_turned", 32, 0.5f, 6, 0},
+    {"far002_32_turned45", 32, 0.02f, 45, 0},
+    {"far005_32_turned45", 32, 0.05f, 45, 0},
+    {"mid010_32_turned45", 32, 0.1f, 45, 0},
+    {"mid020_32_turned45", 32, 0.2f, 45, 0},
+    {"mid050_32_turned45", 32, 0.5f, 45, 0},
+    {"far002_32_tilted", 32, 0.02f, 0, -50},
+    {"far005_32_tilted", 32, 0.05f, 0, -50},
+    {"mid010_32_tilted", 32, 0.1f, 0, -50},
+    {"mid020_32_tilted", 32, 0.2f, 0, -50},
+    {"mid050_32_tilted", 32, 0.5f, 0, -50},
 };
 constexpr size_t kViewCount = sizeof kViews / sizeof kViews[0];
 
@@ -244,7 +275,7 @@ Figures runView(const View& view, const std::string& text, const std::string& di
     figures.frameMs = frames[frames.size() / 2];
     getrusage(RUSAGE_SELF, &after);
     figures.peakMiB = after.ru_maxrss / 1024.0;
-    if (const experimental::TMXLayer* layer = map->getLayer("ground")) {
+    if (const experimental::FastTMXLayer* layer = map->getLayer("ground")) {
         figures.geometryMiB = layer->getGeometryBytes() / 1048576.0;
         figures.picturesMiB = layer->getFarPictureBytes() / 1048576.0;
         figures.farTextures = static_cast<double>(layer->getFarTextureCount());
@@ -277,7 +308,7 @@ Figures runView(const View& view, const std::string& text, const std::string& di
                     figures.drawnQuads += count / 6;
                     for (int i = start; i < start + count && static_cast<size_t>(i) < indices.size(); i += 6) {
                         const size_t q = indices[static_cast<size_t>(i)] / 4u;
-                        if (q < quads.size() && side(quads[q]) <= experimental::TMXLayer::kFarTilePixels)
+                        if (q < quads.size() && side(quads[q]) <= experimental::FastTMXLayer::kFarTilePixels)
                             ++figures.drawnSmallQuads;
                     }
                 }
@@ -371,6 +402,10 @@ void BM_FarAndNearViews(benchmark::State& state)
         return false;
     };
     int failed = 0;
+    // The machine's load beside the figures: ratios of rounds interleaved hold under load, but
+    // say how much.
+    double loadBefore[1] = {0}, loadAfter[1] = {0};
+    if (getloadavg(loadBefore, 1) != 1) loadBefore[0] = -1;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             for (size_t i = 0; i < kViewCount; ++i) {
@@ -384,7 +419,13 @@ void BM_FarAndNearViews(benchmark::State& state)
             }
         }
     }
+    if (getloadavg(loadAfter, 1) != 1) loadAfter[0] = -1;
     state.counters["failed_runs"] = failed;
+    state.counters["load_before"] = loadBefore[0];
+    state.counters["load_after"] = loadAfter[0];
+    // The most of the far views' steady ratios (median and worst round), straight on and
+    // turned or tilted apart.
+    double straightMost = 0, straightWorst = 0, skewedMost = 0, skewedWorst = 0;
     if (dir != "/tmp") {
         unlink((dir + "/tiles16.png").c_str());
         unlink((dir + "/tiles32.png").c_str());
@@ -440,8 +481,19 @@ void BM_FarAndNearViews(benchmark::State& state)
             state.counters[name + "_first_to_near_worst"] = *std::max_element(firstRatio.begin(), firstRatio.end());
             state.counters[name + "_frame_to_near"] = median(frameRatio);
             state.counters[name + "_frame_to_near_worst"] = *std::max_element(frameRatio.begin(), frameRatio.end());
+            if (kViews[v].scale < 1) {
+                const bool skewed = kViews[v].turn != 0 || kViews[v].tilt != 0;
+                double& most = skewed ? skewedMost : straightMost;
+                double& worst = skewed ? skewedWorst : straightWorst;
+                most = std::max(most, median(frameRatio));
+                worst = std::max(worst, *std::max_element(frameRatio.begin(), frameRatio.end()));
+            }
         }
     }
+    state.counters["straight_frame_to_near_most"] = straightMost;
+    state.counters["straight_frame_to_near_most_worst"] = straightWorst;
+    state.counters["turned_or_tilted_frame_to_near_most"] = skewedMost;
+    state.counters["turned_or_tilted_frame_to_near_most_worst"] = skewedWorst;
 }
 
 } // namespace

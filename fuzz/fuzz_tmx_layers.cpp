@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (auto* map = talp::experimental::TMXTiledMap::createWithXML(text, s_folder)) {
         for (talp::Node* child : map->getChildren())
-            exercise(dynamic_cast<talp::experimental::TMXLayer*>(child));
+            exercise(dynamic_cast<talp::experimental::FastTMXLayer*>(child));
     }
     talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     return 0;

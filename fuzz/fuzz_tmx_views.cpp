@@ -100,7 +100,7 @@ struct View
     talp::TMXTiledMap* classicMap = nullptr;
     talp::experimental::TMXTiledMap* fastMap = nullptr;
     talp::TMXLayer* classic = nullptr;
-    talp::experimental::TMXLayer* fast = nullptr;
+    talp::experimental::FastTMXLayer* fast = nullptr;
     talp::Camera* camera = nullptr;
     std::string steps; // what was done, for the report
 };

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "talp/effects/TMXFarPicture.h"
 #include "talp/effects/TMXMapHelpers.h"
+#include "talp/effects/TMXTileMeans.h"
 #include "talp/foundation/AffineTransform.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
@@ -25,9 +25,9 @@
 namespace talp {
 namespace experimental {
 
-TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
+FastTMXLayer* FastTMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
-    auto* layer = new TMXLayer();
+    auto* layer = new FastTMXLayer();
     if (layer->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo)) {
         layer->autorelease();
         return layer;
@@ -36,9 +36,9 @@ TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo,
     return nullptr;
 }
 
-TMXLayer::TMXLayer() {}
+FastTMXLayer::FastTMXLayer() {}
 
-TMXLayer::~TMXLayer()
+FastTMXLayer::~FastTMXLayer()
 {
     TP_SAFE_RELEASE(_tileSet);
     for (Texture2D* texture : _textures)
@@ -46,7 +46,7 @@ TMXLayer::~TMXLayer()
     std::free(_tiles);
 }
 
-bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
+bool FastTMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
     if (!layerInfo || !mapInfo) return false;
     if (!tmx::usableLayerSize(layerInfo->_layerSize, "FastTMXLayer", layerInfo->_name)) return false;
@@ -92,7 +92,7 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     return true;
 }
 
-void TMXLayer::loadTileImages(TMXLayerInfo* layerInfo)
+void FastTMXLayer::loadTileImages(TMXLayerInfo* layerInfo)
 {
     // Slot 0 is the first image that loads; the layer needs at least one.
     for (const auto& entry : _tileSet->_tileImages) {
@@ -111,7 +111,7 @@ void TMXLayer::loadTileImages(TMXLayerInfo* layerInfo)
         log("FastTMXLayer: layer '%s' has no image of its tile set that loads", layerInfo->_name.c_str());
 }
 
-bool TMXLayer::tileSource(uint32_t gid, size_t& texture, Rect& rect) const
+bool FastTMXLayer::tileSource(uint32_t gid, size_t& texture, Rect& rect) const
 {
     if (!_tileSet) return false;
     if (!_tileSet->hasSeparateImages()) {
@@ -130,7 +130,7 @@ bool TMXLayer::tileSource(uint32_t gid, size_t& texture, Rect& rect) const
     return rect.size.width > 0 && rect.size.height > 0;
 }
 
-void TMXLayer::setTileSet(TMXTilesetInfo* tileSet)
+void FastTMXLayer::setTileSet(TMXTilesetInfo* tileSet)
 {
     if (tileSet == _tileSet) return;
     TP_SAFE_RETAIN(tileSet);
@@ -138,20 +138,20 @@ void TMXLayer::setTileSet(TMXTilesetInfo* tileSet)
     _tileSet = tileSet;
 }
 
-std::string TMXLayer::getDescription() const
+std::string FastTMXLayer::getDescription() const
 {
     return StringUtils::format("<FastTMXLayer | tag = %d, size = %d,%d>", _tag,
                                toIntegerClamped<int>(_mapTileSize.width), toIntegerClamped<int>(_mapTileSize.height));
 }
 
-Value TMXLayer::getProperty(const std::string& propertyName) const
+Value FastTMXLayer::getProperty(const std::string& propertyName) const
 {
     return tmx::findProperty(_properties, propertyName);
 }
 
 // ---- geometry
 
-void TMXLayer::updateTileToNode()
+void FastTMXLayer::updateTileToNode()
 {
     const float w = _mapTileSize.width / _contentScaleFactor;
     const float h = _mapTileSize.height / _contentScaleFactor;
@@ -183,12 +183,12 @@ void TMXLayer::updateTileToNode()
     _tileToNodeTransform = m;
 }
 
-Vec2 TMXLayer::getPositionAt(const Vec2& pos) const
+Vec2 FastTMXLayer::getPositionAt(const Vec2& pos) const
 {
     return applyTransformToPoint(pos, _tileToNodeTransform);
 }
 
-void TMXLayer::applyVertexZProperty()
+void FastTMXLayer::applyVertexZProperty()
 {
     const tmx::VertexZSetting setting = tmx::readVertexZ(_properties);
     if (!setting.present) return;
@@ -206,13 +206,13 @@ void TMXLayer::applyVertexZProperty()
     }
 }
 
-int TMXLayer::vertexZForTile(const Vec2& pos) const
+int FastTMXLayer::vertexZForTile(const Vec2& pos) const
 {
     if (!_useAutomaticVertexZ) return _vertexZvalue;
     return tmx::automaticVertexZ(_layerOrientation, _layerSize, pos);
 }
 
-void TMXLayer::setupTiles()
+void FastTMXLayer::setupTiles()
 {
     // A layer made by a script has neither.
     if (!_tileSet || !_texture) return;
@@ -223,21 +223,21 @@ void TMXLayer::setupTiles()
     applyVertexZProperty();
 }
 
-void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid)
+void FastTMXLayer::setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid)
 {
     tmx::setupTileSprite(sprite, getPositionAt(pos), static_cast<float>(vertexZForTile(pos)), getOpacity(), gid);
 }
 
 // ---- geometry buffers
 
-int TMXLayer::getQuadOfTile(const Vec2& pos) const
+int FastTMXLayer::getQuadOfTile(const Vec2& pos) const
 {
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
     if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H)) return -1;
     return _geometry.quadOfCell(static_cast<int>(pos.x), static_cast<int>(pos.y));
 }
 
-void TMXLayer::layoutChunks()
+void FastTMXLayer::layoutChunks()
 {
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
     _builtSize = _layerSize;
@@ -247,7 +247,7 @@ void TMXLayer::layoutChunks()
     _far.layout(_geometry.count(), _geometry.blocksAcross(), _geometry.blocksDown());
 }
 
-bool TMXLayer::tileQuad(int x, int y, V3F_C4B_T2F_Quad& quad, int& vertexZ, int& texture) const
+bool FastTMXLayer::tileQuad(int x, int y, V3F_C4B_T2F_Quad& quad, int& vertexZ, int& texture) const
 {
     const uint32_t gid = _tiles ? _tiles[static_cast<long long>(y) * static_cast<int>(_layerSize.width) + x] : 0;
     if (gid == 0) return false;
@@ -266,7 +266,7 @@ bool TMXLayer::tileQuad(int x, int y, V3F_C4B_T2F_Quad& quad, int& vertexZ, int&
     return true;
 }
 
-void TMXLayer::buildChunk(size_t index, const std::vector<char>& wanted)
+void FastTMXLayer::buildChunk(size_t index, const std::vector<char>& wanted)
 {
     const bool made =
         _geometry.build(index, wanted, [this](int x, int y, V3F_C4B_T2F_Quad& quad, int& z, int& texture) {
@@ -282,7 +282,7 @@ void TMXLayer::buildChunk(size_t index, const std::vector<char>& wanted)
 
 // ---- the far level
 
-bool TMXLayer::prepareFarLevel()
+bool FastTMXLayer::prepareFarLevel()
 {
     if (_far.state() == tmx::FarPictures::State::Unknown) {
         // Layouts whose cells step evenly along columns and rows; staggered layers are not
@@ -316,12 +316,12 @@ bool TMXLayer::prepareFarLevel()
     return _far.prepare();
 }
 
-tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
+tmx::CellRange FastTMXLayer::cellsInView(const Mat4& toClip) const
 {
     return tmx::cellsInView(toClip, tileFootprint());
 }
 
-tmx::TileFootprint TMXLayer::tileFootprint() const
+tmx::TileFootprint FastTMXLayer::tileFootprint() const
 {
     tmx::TileFootprint footprint;
     footprint.origin = getPositionAt(Vec2::ZERO);
@@ -337,21 +337,21 @@ tmx::TileFootprint TMXLayer::tileFootprint() const
     return footprint;
 }
 
-bool TMXLayer::isBlockOfTileDrawnFar(const Vec2& pos) const
+bool FastTMXLayer::isBlockOfTileDrawnFar(const Vec2& pos) const
 {
     size_t chunk = 0;
     int block = 0;
     return blockOfTile(pos, chunk, block) && _far.isBlockDrawnFar(chunk, block);
 }
 
-int TMXLayer::getBlockOfTileSplit(const Vec2& pos) const
+int FastTMXLayer::getBlockOfTileSplit(const Vec2& pos) const
 {
     size_t chunk = 0;
     int block = 0;
     return blockOfTile(pos, chunk, block) ? _far.blockSplit(chunk, block) : 0;
 }
 
-bool TMXLayer::blockOfTile(const Vec2& pos, size_t& chunk, int& block) const
+bool FastTMXLayer::blockOfTile(const Vec2& pos, size_t& chunk, int& block) const
 {
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
     if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _geometry.count() == 0) return false;
@@ -362,7 +362,7 @@ bool TMXLayer::blockOfTile(const Vec2& pos, size_t& chunk, int& block) const
     return true;
 }
 
-bool TMXLayer::showFar(size_t index, const Level& level)
+bool FastTMXLayer::showFar(size_t index, const Level& level)
 {
     int x0, y0, x1, y1;
     _geometry.cellsOf(index, x0, y0, x1, y1);
@@ -377,7 +377,7 @@ bool TMXLayer::showFar(size_t index, const Level& level)
 
 // What one culling works out on the way: the view, the chunks in its range and their levels,
 // and how many new pictures of each size they want.
-struct TMXLayer::Culling
+struct FastTMXLayer::Culling
 {
     tmx::CellRange cells;
     Mat4 toClip;
@@ -406,7 +406,7 @@ struct TMXLayer::Culling
     }
 };
 
-TMXLayer::Level TMXLayer::cellsLevel(const Culling& culling, int x0, int y0, int x1, int y1, bool block) const
+FastTMXLayer::Level FastTMXLayer::cellsLevel(const Culling& culling, int x0, int y0, int x1, int y1, bool block) const
 {
     // The part in view decides, measured where its tiles are largest.
     const tmx::CellRange& cells = culling.cells;
@@ -420,19 +420,19 @@ TMXLayer::Level TMXLayer::cellsLevel(const Culling& culling, int x0, int y0, int
                                       mostPictured, block);
 }
 
-bool TMXLayer::cellsReachView(const Culling& culling, int x0, int y0, int x1, int y1) const
+bool FastTMXLayer::cellsReachView(const Culling& culling, int x0, int y0, int x1, int y1) const
 {
     return tmx::cellsReachView(culling.toClip, culling.where, x0, y0, x1, y1);
 }
 
-bool TMXLayer::chunkInRange(const Culling& culling, size_t c, int ring) const
+bool FastTMXLayer::chunkInRange(const Culling& culling, size_t c, int ring) const
 {
     const int columns = _geometry.chunkColumns();
     return culling.inRange(static_cast<int>(c % static_cast<size_t>(columns)),
                            static_cast<int>(c / static_cast<size_t>(columns)), ring);
 }
 
-void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
+void FastTMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
 {
     Culling culling;
     culling.cells = cells;
@@ -477,7 +477,7 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     _far.finishCulling();
 }
 
-void TMXLayer::chooseLevel(Culling& culling, int cx, int cy)
+void FastTMXLayer::chooseLevel(Culling& culling, int cx, int cy)
 {
     const size_t c = static_cast<size_t>(cy) * _geometry.chunkColumns() + cx;
     const tmx::CellRange& cells = culling.cells;
@@ -500,7 +500,7 @@ void TMXLayer::chooseLevel(Culling& culling, int cx, int cy)
     if (_far.wantsChunkSlot(c, w, h)) ++culling.newPictures[{w, h}];
 }
 
-void TMXLayer::chooseBlockLevels(Culling& culling, size_t c, const Level& level)
+void FastTMXLayer::chooseBlockLevels(Culling& culling, size_t c, const Level& level)
 {
     const tmx::CellRange& cells = culling.cells;
     int x0, y0, x1, y1;
@@ -539,7 +539,7 @@ void TMXLayer::chooseBlockLevels(Culling& culling, size_t c, const Level& level)
     }
 }
 
-void TMXLayer::buildFarGroup(Culling& culling, int cx, int cy)
+void FastTMXLayer::buildFarGroup(Culling& culling, int cx, int cy)
 {
     // The driver takes a draw, and its state, for each texture: chunks of one level beside
     // each other share one picture, and draw in one. Their 2 x 2, else the two of the chunk's
@@ -572,7 +572,7 @@ void TMXLayer::buildFarGroup(Culling& culling, int cx, int cy)
     if (!tryGroup(gx, gy, 2, 2) && !tryGroup(gx, cy, 2, 1)) tryGroup(cx, gy, 1, 2);
 }
 
-void TMXLayer::showChunk(Culling& culling, int cx, int cy)
+void FastTMXLayer::showChunk(Culling& culling, int cx, int cy)
 {
     const size_t c = static_cast<size_t>(cy) * _geometry.chunkColumns() + cx;
     ++culling.inView;
@@ -617,7 +617,7 @@ void TMXLayer::showChunk(Culling& culling, int cx, int cy)
     _geometry.show(c, xs, ys, xe, ye, culling.blockInView);
 }
 
-bool TMXLayer::showBlocks(Culling& culling, size_t c, int xs, int ys, int xe, int ye)
+bool FastTMXLayer::showBlocks(Culling& culling, size_t c, int xs, int ys, int xe, int ye)
 {
     // Blocks of cells beside the view or behind the eye are neither made nor drawn, as a
     // tilted view has much of a chunk in range there; the tiles stay in cell order, so that
@@ -654,7 +654,7 @@ bool TMXLayer::showBlocks(Culling& culling, size_t c, int xs, int ys, int xe, in
     return tiles;
 }
 
-void TMXLayer::keepGeometryNearTiles(const Culling& culling)
+void FastTMXLayer::keepGeometryNearTiles(const Culling& culling)
 {
     // Geometry stays with the chunks drawn as tiles and those beside them (so that a view
     // moving over a chunk's edge does not make it again), however many chunks the range of
@@ -682,7 +682,7 @@ void TMXLayer::keepGeometryNearTiles(const Culling& culling)
     }
 }
 
-void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+void FastTMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     // A layer made empty (by a script) has nothing to draw with.
     if (!_tileSet || !_texture) return;
@@ -718,120 +718,6 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         add(group.z, group.texture, BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive);
     for (const tmx::FarPictures::Draw& group : _far.chunkDraws())
         add(group.z, group.texture, BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive);
-}
-
-// ---- tile access
-
-bool TMXLayer::validCoordinate(const Vec2& pos, const char* operation) const
-{
-    if (!_tiles) {
-        log("FastTMXLayer: %s on layer '%s', which has no tiles", operation, _layerName.c_str());
-        return false;
-    }
-    return tmx::insideLayer(pos, _layerSize, "FastTMXLayer", operation, _layerName);
-}
-
-void TMXLayer::setCellValue(int cell, uint32_t value)
-{
-    if (_tiles[cell] == value) return;
-    _tiles[cell] = value;
-    // Only the cell's chunk is built again.
-    const int W = static_cast<int>(_layerSize.width);
-    size_t chunk = 0;
-    int block = 0;
-    if (W > 0 && blockOfTile(Vec2(static_cast<float>(cell % W), static_cast<float>(cell / W)), chunk, block)) {
-        _geometry.markEdited(chunk);
-        _far.markEdited(chunk, block);
-    }
-    _dirty = true;
-}
-
-uint32_t TMXLayer::getTileGIDAt(const Vec2& pos, uint32_t* flags) const
-{
-    if (!validCoordinate(pos, "getTileGIDAt")) return 0;
-    const int cell = tmx::cellIndex(pos, _layerSize);
-    uint32_t value = _tiles[cell];
-    if (value == 0) {
-        auto it = _spriteContainer.find(cell);
-        if (it != _spriteContainer.end()) value = it->second.gid;
-    }
-    if (flags) *flags = value & kTMXFlipedAll;
-    return value & kTMXFlippedMask;
-}
-
-Sprite* TMXLayer::getTileAt(const Vec2& pos)
-{
-    const uint32_t gid = getTileGIDAt(pos);
-    if (gid == 0) return nullptr;
-    const int cell = tmx::cellIndex(pos, _layerSize);
-    auto it = _spriteContainer.find(cell);
-    if (it != _spriteContainer.end()) return it->second.sprite;
-
-    size_t slot = 0;
-    Rect source;
-    if (!tileSource(gid, slot, source)) return nullptr;
-    const Rect rect(source.origin.x / _contentScaleFactor, source.origin.y / _contentScaleFactor,
-                    source.size.width / _contentScaleFactor, source.size.height / _contentScaleFactor);
-    Sprite* sprite = Sprite::createWithTexture(_textures[slot], rect, false);
-    if (!sprite) return nullptr;
-    sprite->setAnchorPoint(Vec2::ZERO);
-    sprite->setPosition(getPositionAt(pos));
-    sprite->setPositionZ(static_cast<float>(vertexZForTile(pos)));
-    sprite->setOpacity(getOpacity());
-    sprite->setTag(cell);
-    addChild(sprite, cell, cell);
-    _spriteContainer[cell] = SpriteTile{sprite, gid};
-    setCellValue(cell, 0);
-    return sprite;
-}
-
-void TMXLayer::removeTileAt(const Vec2& pos)
-{
-    if (getTileGIDAt(pos) == 0) return;
-    const int cell = tmx::cellIndex(pos, _layerSize);
-    setCellValue(cell, 0);
-    auto it = _spriteContainer.find(cell);
-    // Removal through removeChild also erases the entry.
-    if (it != _spriteContainer.end()) it->second.sprite->removeFromParentAndCleanup(true);
-}
-
-void TMXLayer::setTileGID(uint32_t gid, const Vec2& pos, uint32_t flags)
-{
-    uint32_t currentFlags = 0;
-    if (!validCoordinate(pos, "setTileGID")) return;
-    const uint32_t current = getTileGIDAt(pos, &currentFlags);
-    if (current == gid && currentFlags == flags) return;
-    if (gid == 0) {
-        removeTileAt(pos);
-        return;
-    }
-    const uint32_t value = gid | flags;
-    const int cell = tmx::cellIndex(pos, _layerSize);
-    auto it = _spriteContainer.find(cell);
-    if (current != 0 && it != _spriteContainer.end()) {
-        Sprite* sprite = it->second.sprite;
-        size_t slot = 0;
-        Rect source;
-        if (tileSource(gid, slot, source)) {
-            const Rect rect(source.origin.x / _contentScaleFactor, source.origin.y / _contentScaleFactor,
-                            source.size.width / _contentScaleFactor, source.size.height / _contentScaleFactor);
-            if (sprite->getTexture() != _textures[slot]) sprite->setTexture(_textures[slot]);
-            sprite->setTextureRect(rect, false, rect.size);
-        }
-        reorderChild(sprite, cell);
-        if (flags) setupTileSprite(sprite, pos, value);
-        it->second.gid = value;
-        return;
-    }
-    setCellValue(cell, value);
-}
-
-void TMXLayer::removeChild(Node* child, bool cleanup)
-{
-    if (!child) return;
-    auto it = _spriteContainer.find(child->getTag());
-    if (it != _spriteContainer.end() && it->second.sprite == child) _spriteContainer.erase(it);
-    Node::removeChild(child, cleanup);
 }
 
 } // namespace experimental

@@ -11,7 +11,10 @@
 // tiles but for their blocks whose tiles look as small, each drawn as such a picture of its
 // own. Tiles of a few pixels (up to kFinestSplit times the far size), straight on or tilted,
 // draw by blocks too, as pictures of k x k parts of each tile (but for blocks mostly outside
-// the view), so that the cost follows the pixels at every scale. The pictures seen straight
+// the view), so that the cost follows the pixels at every scale. Turned or tilted, where the
+// rasterizer reads a picture's texels across its rows, every picture is coarser: a texel (or
+// a tile's part) spans a pixel or more along a tile's shorter side on screen, so tiles under
+// two pixels there draw at the far level. The pictures seen straight
 // on share textures, so that a far view draws in a few batches. Tile sets of separate images
 // draw one batch per image. The chunks' geometry is a tmx::ChunkGeometry, the pictures a
 // tmx::FarPictures; the layer chooses each chunk's level in view (tmx::measureCells), then
@@ -47,11 +50,11 @@ struct TileFootprint;
 
 namespace experimental {
 
-class TMXLayer : public Node
+class FastTMXLayer : public Node
 {
 public:
     // Null (logged) when the tile-set image can't be loaded.
-    static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+    static FastTMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
 
     void setupTiles();
 
@@ -174,8 +177,8 @@ public:
     std::string getDescription() const override;
 
 protected:
-    TMXLayer();
-    ~TMXLayer() override;
+    FastTMXLayer();
+    ~FastTMXLayer() override;
     bool initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
 
     bool validCoordinate(const Vec2& tileCoordinate, const char* operation) const;

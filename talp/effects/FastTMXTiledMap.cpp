@@ -50,12 +50,12 @@ void TMXTiledMap::buildFromMapInfo(TMXMapInfo* mapInfo)
     _properties = mapInfo->getProperties();
     _tileProperties = mapInfo->getTileProperties();
 
-    tmx::addMapLayers<TMXLayer>(this, mapInfo, "FastTMXTiledMap");
+    tmx::addMapLayers<FastTMXLayer>(this, mapInfo, "FastTMXTiledMap");
 }
 
-TMXLayer* TMXTiledMap::getLayer(const std::string& layerName) const
+FastTMXLayer* TMXTiledMap::getLayer(const std::string& layerName) const
 {
-    return tmx::findLayer<TMXLayer>(_children, layerName);
+    return tmx::findLayer<FastTMXLayer>(_children, layerName);
 }
 
 TMXObjectGroup* TMXTiledMap::getObjectGroup(const std::string& groupName) const

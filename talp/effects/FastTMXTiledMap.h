@@ -1,4 +1,4 @@
-// Scene-graph node showing a TMX map through buffer-drawn layers (experimental::TMXLayer);
+// Scene-graph node showing a TMX map through buffer-drawn layers (experimental::FastTMXLayer);
 // otherwise the same map node as TMXTiledMap.
 #pragma once
 
@@ -10,7 +10,7 @@
 namespace talp {
 namespace experimental {
 
-class TMXLayer;
+class FastTMXLayer;
 
 class TMXTiledMap : public Node
 {
@@ -18,7 +18,7 @@ public:
     static TMXTiledMap* create(const std::string& tmxFile);
     static TMXTiledMap* createWithXML(const std::string& tmxString, const std::string& resourcePath);
 
-    TMXLayer* getLayer(const std::string& layerName) const;
+    FastTMXLayer* getLayer(const std::string& layerName) const;
     TMXObjectGroup* getObjectGroup(const std::string& groupName) const;
     Value getProperty(const std::string& propertyName) const;
     Value getPropertiesForGID(int gid) const;

@@ -236,18 +236,35 @@ FarLevel FarPictures::levelFor(const CellsOnScreen& seen, int columns, int rows,
     // perspective the far side's texels shrink, and smaller levels keep them from aliasing.
     // (A near chunk seen so has parts whose tiles are smaller than the rest.)
     level.mipmapped = seen.wMost > seen.wLeast * 1.05;
+    const double shrink = seen.wMost / seen.wLeast;
+    // Turned or in perspective, the rasterizer reads a picture's texels across its rows, at a
+    // cost that follows how dense they are: there a texel (or a part of a tile) spans a pixel
+    // or more along the tile's shorter side on screen, no denser than the pixels it covers,
+    // where straight on it spans half a pixel or more along the longer.
+    const bool skewed = seen.skewed;
+    const double least = seen.least;
     // Give or take rounding: a tile of exactly the far size is far.
-    if (!(extent <= farPixels * 1.0001)) {
+    const bool far =
+        skewed ? least < 2 * kSkewedTexelPixels * 0.9999 || extent <= farPixels * 1.0001 : extent <= farPixels * 1.0001;
+    if (!far) {
         // Up to k times as large, each of a tile's k x k parts gets a texel, k the least
-        // power of two that makes them no larger than the far size. Their texels stay at least
-        // half a pixel across the block (as a texel of the far level's does) while its tiles
-        // shrink there by no more than by half: so the picture needs no smaller levels.
+        // power of two that makes them no larger than the far size (skewed, the most that
+        // keeps them a pixel or more). Their texels stay at least half a pixel across the
+        // block (as a texel of the far level's does) while its tiles shrink there by no more
+        // than by half: so the picture needs no smaller levels.
         int k = 2;
-        while (k <= mostSplit && extent > k * farPixels * 1.0001)
-            k *= 2;
-        level.small = k <= mostSplit && extent <= mostPixels;
-        const double shrink = seen.wMost / seen.wLeast;
-        if (block && level.small && extent / shrink >= 0.5 * k) {
+        if (skewed) {
+            while (2 * k <= mostSplit && least >= 2 * k * kSkewedTexelPixels * 0.9999)
+                k *= 2;
+            // Only tiles that straight on would draw as pictures too.
+            level.small = k <= mostSplit && least < 2 * k * kSkewedTexelPixels * 0.9999 &&
+                          extent <= mostSplit * farPixels * 1.0001 && extent <= mostPixels;
+        } else {
+            while (k <= mostSplit && extent > k * farPixels * 1.0001)
+                k *= 2;
+            level.small = k <= mostSplit && extent <= mostPixels;
+        }
+        if (block && level.small && (skewed ? least : extent) / shrink >= 0.5 * k) {
             level.far = true;
             level.split = k;
             level.mipmapped = false;
@@ -256,33 +273,45 @@ FarLevel FarPictures::levelFor(const CellsOnScreen& seen, int columns, int rows,
     }
     level.far = true;
     // A texel for as many cells as fit in a pixel (give or take rounding), along each side
-    // of the chunk; a tile of more than a pixel gets a texel of its own.
-    auto shiftFor = [](double perCell, int cells) {
+    // of the chunk; a tile of more than a pixel gets a texel of its own. Skewed, a texel for
+    // the fewest cells that span a pixel.
+    auto shiftFor = [skewed](double perCell, int cells) {
         int shift = 0;
+        if (skewed) {
+            while ((1 << shift) < cells && perCell * (1 << shift) < kSkewedTexelPixels * 0.9999)
+                ++shift;
+            return shift;
+        }
         while ((1 << shift) < cells && perCell * (2 << shift) <= 1.0001)
             ++shift;
         return shift;
     };
     level.shiftX = shiftFor(seen.alongColumns, columns);
     level.shiftY = shiftFor(seen.alongRows, rows);
-    level.finerX = level.shiftX > 0 && seen.alongColumns * (1 << (level.shiftX - 1)) >= 0.4;
-    level.finerY = level.shiftY > 0 && seen.alongRows * (1 << (level.shiftY - 1)) >= 0.4;
+    // A picture twice as fine may stay while its texels cover 0.4 of a pixel (skewed, 0.8).
+    const double finer = skewed ? 0.8 * kSkewedTexelPixels : 0.4;
+    level.finerX = level.shiftX > 0 && seen.alongColumns * (1 << (level.shiftX - 1)) >= finer;
+    level.finerY = level.shiftY > 0 && seen.alongRows * (1 << (level.shiftY - 1)) >= finer;
     const int most = largestSide();
     while (((columns + (1 << level.shiftX) - 1) >> level.shiftX) > most)
         ++level.shiftX;
     while (((rows + (1 << level.shiftY) - 1) >> level.shiftY) > most)
         ++level.shiftY;
+    // A block's picture, in a shared texture, has no smaller levels: it draws so while its
+    // texels stay at least half a pixel across it, as one of parts of tiles does.
+    if (block && level.mipmapped && seen.alongColumns * (1 << level.shiftX) >= 0.5 * shrink &&
+        seen.alongRows * (1 << level.shiftY) >= 0.5 * shrink)
+        level.mipmapped = false;
     // A chunk whose texels stay at least 0.6 of a pixel across it needs no smaller levels: one
     // level puts an edge there within a fifth of its contrast of where it lies, and its picture
     // then shares a texture, where a texture of its own costs the driver a draw of its own.
-    const double shrink = seen.wMost / seen.wLeast;
     if (!block && level.mipmapped && seen.alongColumns * (1 << level.shiftX) >= 0.6 * shrink &&
         seen.alongRows * (1 << level.shiftY) >= 0.6 * shrink) {
         level.mipmapped = false;
         // A picture twice as fine stays only while its texels cover most of half a pixel
         // across the chunk too.
-        level.finerX = level.finerX && seen.alongColumns * (1 << (level.shiftX - 1)) >= 0.4 * shrink;
-        level.finerY = level.finerY && seen.alongRows * (1 << (level.shiftY - 1)) >= 0.4 * shrink;
+        level.finerX = level.finerX && seen.alongColumns * (1 << (level.shiftX - 1)) >= finer * shrink;
+        level.finerY = level.finerY && seen.alongRows * (1 << (level.shiftY - 1)) >= finer * shrink;
     }
     if (!level.mipmapped) return level;
     // A texture's smaller levels are chosen by how many texels a pixel spans along its

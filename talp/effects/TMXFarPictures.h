@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "talp/effects/TMXFarPicture.h"
+#include "talp/effects/TMXTileMeans.h"
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Types.h"
 
@@ -66,6 +66,9 @@ public:
 
     // The texels a picture's side may have at most.
     static int largestSide();
+    // The least pixels a texel of a picture spans, along a tile's shorter side on screen, where
+    // the view is turned or in perspective (CellsOnScreen::skewed).
+    static constexpr double kSkewedTexelPixels = 1.0;
     // The slots across and down of a page for `expected` pictures in slots of slotWidth x
     // slotHeight texels, within textures of `most` texels a side.
     static void pageShape(int expected, int slotWidth, int slotHeight, int most, int& columns, int& rows);

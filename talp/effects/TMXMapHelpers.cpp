@@ -632,6 +632,15 @@ CellsOnScreen measureCells(const Mat4& toClip, const TileFootprint& f, int xs, i
     seen.alongRows = std::hypot(pixelsX(alongRow), pixelsY(alongRow));
     seen.wLeast = wLeast;
     seen.wMost = wMost;
+    seen.least = std::min(seen.alongColumns, seen.alongRows);
+    // Off the pixels' axes by more than a fifth of a degree, or tilted in perspective.
+    auto offAxis = [&](const Vec4& d) {
+        const double x = std::fabs(d.x * seen.halfWidth), y = std::fabs(d.y * seen.halfHeight);
+        return std::min(x, y) > 0.0035 * std::max(x, y);
+    };
+    // Depths of their own (a vertex z a cell) leave each tile facing the eye.
+    seen.skewed =
+        offAxis(alongColumn) || offAxis(alongRow) || std::fabs(alongColumn.w) + std::fabs(alongRow.w) > 1e-5 * wLeast;
     seen.columnStep = direction(column.x, column.y, f.zPerColumn);
     seen.rowStep = direction(row.x, row.y, f.zPerRow);
     seen.measured = true;

@@ -235,6 +235,11 @@ struct CellsOnScreen
     double extent = 0, alongColumns = 0, alongRows = 0;
     // The least and most clip w over the part: far apart in perspective.
     double wLeast = 0, wMost = 0;
+    // A tile's shorter side on screen (the shorter of the two steps), and whether the cells'
+    // rows and columns run across the pixels' (turned, or in perspective): a picture sampled
+    // so reads texels across its rows, and costs as much as its texels are dense.
+    double least = 0;
+    bool skewed = false;
     // The least texels a pixel spans over the part for a texture of a texel per texelColumns x
     // texelRows cells, as a GL picks its smaller levels (the largest of the four derivatives
     // of its coordinates, at least), sampled along the part's edges where it is nearest.

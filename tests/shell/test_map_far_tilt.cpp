@@ -1,9 +1,10 @@
 // The program on a bundle whose maps are tilted back in the director's 3D projection so far
-// that the fast class draws its near rows as tiles, the middle ones as pictures of a tile's
-// four quarters and the far ones as pictures of the tiles' means; the classic class draws
-// tiles throughout. Captured in the same view, the two show the same map: no hole, the far
-// tiles in their means, the quarters the way their flips turn them. And a far map edited by
-// its script while it shows shows as a map made with the edit.
+// that the fast class draws its near rows as pictures of 4 x 4 parts of each tile (sampled as
+// the tiles are), the middle ones as pictures of a tile's four quarters and the far ones as
+// pictures of the tiles' means; the classic class draws tiles throughout. Captured in the same
+// view, the two show the same map: no hole, the far tiles in their means, the quarters the way
+// their flips turn them. And a far map edited by its script while it shows shows as a map made
+// with the edit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,18 +31,18 @@ constexpr int kViewWidth = 960, kViewHeight = 640;
 constexpr int kTile = 32;
 // 5 x 4 chunks of 128 x 128 cells, in squares of 16 x 16 cells of one tile (and flip).
 constexpr int kMapWidth = 640, kMapHeight = 512, kSquare = 16;
-// Tilted back by 55 degrees about the middle of the view, a tile of 1.55 pixels before the
-// tilt is 2.8 pixels at the bottom of the view and shrinks to 0.98 where the far plane cuts
-// the map off (390 points up the tilted plane): the rows up to about 110 pixels draw as
-// tiles, those up to about 400 as quarters (tiles of 1.2 to 2.4 pixels) and the rest as
-// pictures of means (1.2 pixels or less), the top chunk row each chunk whole, the next one's
-// top blocks block by block. The levels go by those sizes alone, and
-// tests/tilemaps/test_far_view.cpp shows them taken at such sizes (TiltedBlocksOfTilesOfTwo-
-// PixelsShowTheirQuarters, TiltedChunksDrawTheirFarBlocksAsPictures, TiltedFarChunksMatch-
-// TheNearDrawingScaledDown). A script can't ask the layer which it took; the pictures show
-// it: drawn as tiles, a pixel of the quartered map would show one quarter, as the classic
-// class's do.
-constexpr double kTilt = 55, kTilePixels = 1.55;
+// Tilted back by 55 degrees about the middle of the view, a tile of 3.5 pixels before the
+// tilt is 6.4 pixels wide and as tall at the bottom of the view, 3.5 wide and 2 tall at its
+// middle, and 2.2 wide and 0.8 tall where the far plane cuts the map off (390 points up the
+// tilted plane). Tilted, the levels go by a tile's shorter side on screen (its height here),
+// so that a texel spans a pixel or more: tiles of 4 pixels or more draw as pictures of 4 x 4
+// parts or finer, those of 2 to 4 as quarters, and the rest as pictures of means. The levels
+// go by those sizes alone, and tests/tilemaps/test_far_view.cpp shows them taken at such sizes
+// (TheLevelInViewFollowsTheTurnAndTheTilt, TiltedBlocksOfTilesOfTwoPixelsShowTheirQuarters,
+// TiltedFarChunksMatchTheNearDrawingScaledDown). A script can't ask the layer which it took;
+// the pictures show it: drawn as tiles, a pixel of the quartered map would show one quarter,
+// as the classic class's do.
+constexpr double kTilt = 55, kTilePixels = 3.5;
 // The map's bottom-left corner from the middle of the view, in points of the tilted plane.
 constexpr double kLeft = -kMapWidth * kTilePixels / 2, kBottom = -330;
 
@@ -153,6 +154,9 @@ struct Seen
     bool inside = false;
     double u = 0, v = 0;   // in cells, from the map's left and top edges
     double tilePixels = 0; // a tile's width on screen there
+    double rowPixels = 0;  // and its height
+    // Its shorter side, by which a tilted view's levels go.
+    double shorter() const { return std::min(tilePixels, rowPixels); }
     int column() const { return int(std::floor(u)); }
     int row() const { return int(std::floor(v)); }
 };
@@ -172,6 +176,8 @@ Seen seenAt(double x, double y)
     seen.v = kMapHeight - (d - kBottom) / kTilePixels;
     seen.inside = seen.u >= 0 && seen.u < kMapWidth && seen.v >= 0 && seen.v < kMapHeight;
     seen.tilePixels = kTilePixels * k / depth;
+    // Up the plane a point moves the picture up by c k zEye / depth^2.
+    seen.rowPixels = kTilePixels * c * k * zEye / (depth * depth);
     return seen;
 }
 
@@ -185,7 +191,10 @@ bool wellInside(int x, int y)
     return true;
 }
 
-// The pixels well inside the map whose tiles are `least` to `most` pixels wide.
+// The pixels well inside the map whose tiles' shorter side is `least` to `most` pixels, in the
+// middle fifth of the view: toward its sides the rows lean in, and a tile's side there is
+// longer than its height (the layer measures each block where its tiles are largest, which
+// the gaps between the zones below leave room for).
 template <typename Each> void forPixels(double least, double most, Each each)
 {
     // What each pixel sees, worked out once: the test reads the view several times over.
@@ -199,7 +208,9 @@ template <typename Each> void forPixels(double least, double most, Each each)
     for (int y = 0; y < kViewHeight; ++y)
         for (int x = 0; x < kViewWidth; ++x) {
             const Seen& seen = seenWell[size_t(y) * kViewWidth + x];
-            if (seen.inside && seen.tilePixels >= least && seen.tilePixels <= most) each(x, y, seen);
+            if (seen.inside && std::abs(x - kViewWidth / 2) <= kViewWidth / 10 && seen.shorter() >= least &&
+                seen.shorter() <= most)
+                each(x, y, seen);
         }
 }
 
@@ -327,37 +338,39 @@ TEST(MapFarTilt, TheFastMapTiltedIntoItsFarLevelsShowsWhatTheClassicOneDoes)
     const Picture &solidClassic = pictures[0], &solidFast = pictures[1];
     const Picture &quartersClassic = pictures[2], &quartersFast = pictures[3];
 
-    // The classic class draws every tile. Where the fast one draws tiles too the two agree;
-    // where it draws pictures it shows the same squares, their edges blended by the filter.
-    // The bounds are the far view's own: 6 of 255 a channel where a pixel shows one square
-    // (the filters' rounding), and a mean a channel of 6, or 23 where the tiles are about a
-    // pixel and the blended edges of the squares a good part of the view (the bound of the
-    // quartered pictures against the finer drawing there).
+    // The classic class draws every tile. Where the fast one draws pictures of parts of 4 x 4
+    // or finer, sampled as tiles are, the two agree; where it draws blended pictures it shows
+    // the same squares, their edges blended by the filter. The bounds are the far view's own: 6
+    // of 255 a channel where a pixel shows one square (the filters' rounding), and a mean a
+    // channel of 6, or 23 where the tiles are about a pixel and the blended edges of the
+    // squares a good part of the view (the bound of the quartered pictures against the finer
+    // drawing there).
     const struct
     {
         const char* what;
         double least, most, mean;
-    } zones[] = {{"tiles", 2.5, 9, 6}, {"quarters", 1.3, 2.2, 6}, {"means", 0, 1.15, 23}};
+    } zones[] = {{"parts", 4.6, 9, 6}, {"quarters", 2.3, 3.4, 6}, {"means", 0, 1.7, 23}};
     for (const auto& zone : zones) {
         SCOPED_TRACE(zone.what);
         const Difference solid = againstClassic(solidClassic, solidFast, zone.least, zone.most);
-        EXPECT_GT(solid.pixels, 20000);
+        EXPECT_GT(solid.pixels, 10000);
         EXPECT_EQ(solid.holes, 0) << "background pixels inside the map";
         EXPECT_EQ(solid.farOff, 0) << solid.farOffAt;
         EXPECT_LE(solid.mean(), zone.mean);
     }
-    const Difference tiles = againstClassic(quartersClassic, quartersFast, 2.5, 9);
+    const Difference tiles = againstClassic(quartersClassic, quartersFast, 4.6, 9);
     EXPECT_EQ(tiles.holes, 0);
     EXPECT_EQ(tiles.farOff, 0) << tiles.farOffAt;
     EXPECT_LE(tiles.mean(), 6);
 
-    // Drawn as tiles, ten times smaller than their image, every pixel of a square whose
-    // neighbours see the same square shows its tile, in both classes: a pixel on a tile's edge
-    // sampled at the edge of the tile's rectangle in the image shows the next tile of it.
+    // Drawn as tiles five times smaller than their image, or as pictures of their parts, every
+    // pixel of a square whose neighbours see the same square shows its tile, in both classes: a
+    // pixel on a tile's edge sampled at the edge of the tile's rectangle in the image shows the
+    // next tile of it.
     for (const Picture* picture : {&solidClassic, &solidFast}) {
         SCOPED_TRACE(picture == &solidClassic ? "classic tiles" : "fast tiles");
         Difference own;
-        forPixels(2.5, 9, [&](int x, int y, const Seen& seen) {
+        forPixels(4.6, 9, [&](int x, int y, const Seen& seen) {
             const int square = seen.column() / kSquare + seen.row() / kSquare * kMapWidth;
             for (const auto& d : {std::pair<int, int>{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
                 const Seen near = seenAt(x + d.first + 0.5, y + d.second + 0.5);
@@ -375,13 +388,14 @@ TEST(MapFarTilt, TheFastMapTiltedIntoItsFarLevelsShowsWhatTheClassicOneDoes)
     const Difference holes = againstClassic(quartersClassic, quartersFast, 0, 9);
     EXPECT_EQ(holes.holes, 0) << "background pixels inside the quartered map";
 
-    // Tiles of 1.3 to 2 pixels show their quarters as the pictures' filter blends them, each
-    // turned by its tile's flips; drawn as tiles (as the classic class does), a pixel would
-    // show a quarter of its own, and a picture ignoring the flips the quarters elsewhere. A
+    // Tiles of 2 to 4 pixels (their shorter side) show their quarters as the pictures' filter
+    // blends them, each turned by its tile's flips; drawn as tiles (as the classic class does),
+    // a pixel would show a quarter of its own, and a picture ignoring the flips the quarters
+    // elsewhere. A
     // pixel whose middle lies on a block's edge, give or take a hundredth of a cell, may go
     // to either block's picture.
     Difference quarters, classicQuarters;
-    forPixels(1.3, 2.0, [&](int x, int y, const Seen& seen) {
+    forPixels(2.3, 3.4, [&](int x, int y, const Seen& seen) {
         auto onEdge = [](double at) {
             const double off = std::remainder(at, kSquare);
             return std::fabs(off) < 0.01;
@@ -393,16 +407,16 @@ TEST(MapFarTilt, TheFastMapTiltedIntoItsFarLevelsShowsWhatTheClassicOneDoes)
         quarters.add(quartersFast, x, y, same, same, want);
         classicQuarters.add(quartersClassic, x, y, same, same, want);
     });
-    EXPECT_GT(quarters.pixels, 50000);
+    EXPECT_GT(quarters.pixels, 15000);
     EXPECT_EQ(quarters.holes, 0);
     EXPECT_LE(quarters.mean(), 6) << quarters.farOffAt;
     EXPECT_EQ(quarters.farOff, 0) << quarters.farOffAt;
     EXPECT_LT(4 * quarters.mean(), classicQuarters.mean()) << "the quarters drawn as tiles";
 
-    // Tiles of 1.15 pixels or less show their tile's mean, away from their square's edges:
-    // drawn as tiles, they would show the colour of one quarter.
+    // Tiles whose shorter side is under 2 pixels show their tile's mean, away from their
+    // square's edges: drawn as tiles, they would show the colour of one quarter.
     Difference means;
-    forPixels(0, 1.15, [&](int x, int y, const Seen& seen) {
+    forPixels(0, 1.7, [&](int x, int y, const Seen& seen) {
         const int inX = seen.column() % kSquare, inY = seen.row() % kSquare;
         if (inX < 3 || inX > kSquare - 4 || inY < 3 || inY > kSquare - 4) return;
         double want[3];
@@ -414,6 +428,89 @@ TEST(MapFarTilt, TheFastMapTiltedIntoItsFarLevelsShowsWhatTheClassicOneDoes)
     EXPECT_GT(means.pixels, 5000);
     EXPECT_EQ(means.farOff, 0) << means.farOffAt;
     EXPECT_LE(means.mean(), 2);
+}
+
+// Turned in the plain 2D view, the fast class draws the solid map far (a texel for 2 x 2 tiles
+// of 0.8 pixels, or one a tile of 1.6 turned halfway: texels of a pixel or more) and shows
+// what the classic one does: every pixel whose neighbours two away show the classic picture's
+// colour shows it too, to 6 of 255 (none of them background): the filter blends a square's
+// edge over less than a texel.
+const char* kTurnLua = R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+local steps = {}
+for _, view in ipairs(views) do
+  -- Turned about the middle of the view.
+  local holder = tp.Node:create()
+  holder:setPosition(480, 320)
+  holder:setRotation(view.turn)
+  scene:addChild(holder)
+  for _, class in ipairs({'classic', 'fast'}) do
+    local map = (class == 'classic' and tp.TMXTiledMap or tpexp.TMXTiledMap):create('res/solid.tmx')
+    if not map then
+      release_print('no map ' .. class)
+      director:endToLua()
+      return
+    end
+    map:setScale(view.scale)
+    map:setPosition(-320 * 32 * view.scale, -256 * 32 * view.scale)
+    map:setVisible(false)
+    holder:addChild(map)
+    steps[#steps + 1] = {name = view.name .. '-' .. class, map = map}
+  end
+end
+
+release_print('maps loaded')
+captureSteps(steps, shots, function(s, index)
+  if index > 1 then steps[index - 1].map:setVisible(false) end
+  s.map:setVisible(true)
+end)
+director:runWithScene(scene)
+)lua";
+
+TEST(MapFarTilt, TheFastMapTurnedFarAwayShowsWhatTheClassicOneDoes)
+{
+    const std::string shots = std::string(TALP_TEST_BINARY_DIR) + "/bundles/map_far_turn/shots";
+    const std::string views = "local views = {{name = 'turned6', turn = 6, scale = 0.8 / 32}, "
+                              "{name = 'turned45', turn = 45, scale = 1.6 / 32}}\n";
+    const std::string bundle =
+        writeBundle("map_far_turn", "local shots = '" + shots + "'\n" + kCaptureStepsLua + views + kTurnLua);
+    ASSERT_FALSE(bundle.empty());
+    ASSERT_TRUE(writeFile(bundle + "/res/solid.png", solidSheet()));
+    ASSERT_TRUE(writeFile(bundle + "/res/solid.tmx", mapText("solid.png", 4 * kTile, solidGid)));
+    const char* names[] = {"turned6-classic", "turned6-fast", "turned45-classic", "turned45-fast"};
+    Picture pictures[4];
+    captureViews(bundle, shots, names, pictures);
+    if (HasFatalFailure()) return;
+    for (int v = 0; v < 2; ++v) {
+        SCOPED_TRACE(names[2 * v + 1]);
+        const Picture &classic = pictures[2 * v], &fast = pictures[2 * v + 1];
+        int checked = 0, off = 0, holes = 0;
+        std::string offAt;
+        for (int y = 3; y < kViewHeight - 3; ++y)
+            for (int x = 3; x < kViewWidth - 3; ++x) {
+                if (classic.black(x, y)) continue;
+                bool even = true;
+                for (int dy = -2; dy <= 2 && even; ++dy)
+                    for (int dx = -2; dx <= 2 && even; ++dx)
+                        even = classic.rgb(x + dx, y + dy) == classic.rgb(x, y);
+                if (!even) continue;
+                ++checked;
+                holes += fast.black(x, y);
+                int most = 0;
+                for (int c = 0; c < 3; ++c)
+                    most = std::max(most, std::abs(fast.at(x, y, c) - classic.at(x, y, c)));
+                if (most > 6 && ++off <= 6) {
+                    char line[64];
+                    std::snprintf(line, sizeof line, " (%d, %d) %06x not %06x;", x, y, unsigned(fast.rgb(x, y)),
+                                  unsigned(classic.rgb(x, y)));
+                    offAt += line;
+                }
+            }
+        EXPECT_GT(checked, 30000);
+        EXPECT_EQ(off, 0) << offAt;
+        EXPECT_EQ(holes, 0) << "background pixels inside the map";
+    }
 }
 
 // Seen from further back, the far chunks of one level beside each other share one picture

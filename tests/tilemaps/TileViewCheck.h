@@ -3,11 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "talp/effects/FastTMXLayer.h"
+#include "talp/effects/TMXFarPictures.h"
 #include "talp/effects/TMXLayer.h"
 #include "talp/effects/TMXTilesetInfo.h"
 #include "talp/foundation/Mat4.h"
@@ -107,25 +109,52 @@ inline std::string classicTilesMissing(const TMXLayer* layer, const Mat4& toClip
     return missing;
 }
 
-// How many pixels long on screen the longest side of the quad with these corners (in order
-// around it) is, through toClip: how large the tile looks, turned, tilted or sheared;
-// infinite when a corner lies behind the eye.
-inline float pixelSide(const Vec3 (&corners)[4], const Mat4& toClip)
+// The pixels of the view the layers draw into.
+inline Size viewportInPixels()
 {
     Director* director = Director::getInstance();
     const GLView* view = director->getOpenGLView();
     Size viewport = view ? view->getViewPortRect().size : Size::ZERO;
     if (!(viewport.width > 0 && viewport.height > 0)) viewport = director->getWinSizeInPixels();
+    return viewport;
+}
+
+// How many pixels long on screen the longest side of the quad with these corners (in order
+// around it) is, through toClip (the shortest, when `shortest`): how large the tile looks,
+// turned, tilted or sheared; infinite when a corner lies behind the eye.
+inline float pixelSide(const Vec3 (&corners)[4], const Mat4& toClip, bool shortest = false)
+{
+    const Size viewport = viewportInPixels();
     Vec2 points[4];
     for (int i = 0; i < 4; ++i) {
         const Vec4 c = toClip * Vec4(corners[i].x, corners[i].y, corners[i].z, 1);
         if (!(c.w > 0)) return INFINITY;
         points[i] = Vec2(c.x / c.w * viewport.width * 0.5f, c.y / c.w * viewport.height * 0.5f);
     }
-    float most = 0;
-    for (int i = 0; i < 4; ++i)
+    float most = 0, least = INFINITY;
+    for (int i = 0; i < 4; ++i) {
         most = std::max(most, (points[(i + 1) % 4] - points[i]).length());
-    return most;
+        least = std::min(least, (points[(i + 1) % 4] - points[i]).length());
+    }
+    return shortest ? least : most;
+}
+
+// Whether the layer's rows and columns run across the view's pixels through toClip: turned
+// off the pixels' axes, or tilted in perspective. Its far level then draws tiles whose
+// shorter side is under two pixels, where straight on their longer is 1.2 pixels or less.
+inline bool viewSkewed(const experimental::FastTMXLayer* layer, const Mat4& toClip)
+{
+    const Size viewport = viewportInPixels();
+    const Vec2 origin = layer->getPositionAt(Vec2::ZERO);
+    const Vec2 steps[2] = {layer->getPositionAt(Vec2(1, 0)) - origin, layer->getPositionAt(Vec2(0, 1)) - origin};
+    const Vec2 middle = layer->getPositionAt(layer->getLayerSize() * 0.5f);
+    const float w = (toClip * Vec4(middle.x, middle.y, 0, 1)).w;
+    for (const Vec2& step : steps) {
+        const Vec4 d = toClip * Vec4(step.x, step.y, 0, 0);
+        const float x = std::fabs(d.x * viewport.width), y = std::fabs(d.y * viewport.height);
+        if (std::min(x, y) > 0.0035f * std::max(x, y) || std::fabs(d.w) > 1e-5f * std::fabs(w)) return true;
+    }
+    return false;
 }
 
 // The same for a fast layer: every non-empty cell's tile, where its quad lies (its corner
@@ -133,7 +162,7 @@ inline float pixelSide(const Vec3 (&corners)[4], const Mat4& toClip)
 // quads the primitives of the last draw cover; a tile of a chunk (or of a block of one) drawn
 // far counts as drawn only when its sides are no longer than the far level draws (times the
 // texels a tile of a picture of tiles' parts), which the picture then shows.
-inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const Mat4& toClip, size_t limit = 300)
+inline std::string fastTilesMissing(const experimental::FastTMXLayer* layer, const Mat4& toClip, size_t limit = 300)
 {
     const uint32_t* tiles = layer->getTiles();
     const TMXTilesetInfo* tileset = layer->getTileSet();
@@ -157,6 +186,7 @@ inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const M
     }
     const float scale = Director::getInstance()->getContentScaleFactor();
     const float tw = tileset->_tileSize.width / scale, th = tileset->_tileSize.height / scale;
+    const bool skewed = viewSkewed(layer, toClip);
     std::string missing;
     for (int y = 0; y < H && missing.size() < limit; ++y) {
         for (int x = 0; x < W && missing.size() < limit; ++x) {
@@ -171,9 +201,11 @@ inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const M
                                      Vec3(p.x, p.y + h, z)};
             if (!reachesView(corners, toClip)) continue;
             const size_t chunk = cw > 0 && ch > 0 ? static_cast<size_t>(y / ch) * chunkColumns + x / cw : 0;
+            const float parts = static_cast<float>(std::max(1, layer->getBlockOfTileSplit(cell)));
             if ((layer->isChunkDrawnFar(chunk) || layer->isBlockOfTileDrawnFar(cell)) &&
-                pixelSide(corners, toClip) <=
-                    experimental::TMXLayer::kFarTilePixels * 1.001f * std::max(1, layer->getBlockOfTileSplit(cell)))
+                (pixelSide(corners, toClip) <= experimental::FastTMXLayer::kFarTilePixels * 1.001f * parts ||
+                 (skewed &&
+                  pixelSide(corners, toClip, true) < 2 * tmx::FarPictures::kSkewedTexelPixels * 1.001f * parts)))
                 continue;
             const int q = layer->getQuadOfTile(cell);
             if (chunk < drawn.size() && q >= 0 && static_cast<size_t>(q) < drawn[chunk].size() &&

@@ -35,7 +35,7 @@ struct Classic
 struct Fast
 {
     using Map = experimental::TMXTiledMap;
-    using Layer = experimental::TMXLayer;
+    using Layer = experimental::FastTMXLayer;
 };
 
 template <class Kind> class BothLayers : public talp::test::TileMapGLTest
@@ -418,7 +418,7 @@ TEST_F(BothLayersBatch, SeparateImagesDrawInTheFastClassABatchPerImage)
     talp::test::LogCapture log;
     auto* map = experimental::TMXTiledMap::createWithXML(kSeparateImages, talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("props");
+    experimental::FastTMXLayer* layer = map->getLayer("props");
     ASSERT_NE(layer, nullptr) << log.text();
     EXPECT_EQ(layer->getTextureCount(), 3u);
     talp::test::renderNode(map);
@@ -470,7 +470,7 @@ TEST_F(BothLayersBatch, FilledFastLayersDrawAcrossChunkBoundaries)
             talp::test::mapTextWithData("orthogonal", c.width, c.height, kTile, kTile, talp::test::zstdData(gids)),
             talp::test::tileFixtures());
         ASSERT_NE(map, nullptr);
-        experimental::TMXLayer* layer = map->getLayer("ground");
+        experimental::FastTMXLayer* layer = map->getLayer("ground");
         ASSERT_NE(layer, nullptr);
         const Vec2 offset(-static_cast<float>(c.col0 * kTile),
                           -static_cast<float>((c.height - kViewTiles - c.row0) * kTile));
@@ -478,7 +478,7 @@ TEST_F(BothLayersBatch, FilledFastLayersDrawAcrossChunkBoundaries)
         talp::test::renderNode(map);
         const int cols = std::min(kViewTiles, c.width - c.col0);
         EXPECT_EQ(differencesIn(c.width, c.height, c.col0, c.row0, cols, kViewTiles, offset, gids), "");
-        EXPECT_LE(layer->getChunkWidth() * layer->getChunkHeight(), experimental::TMXLayer::kChunkCells);
+        EXPECT_LE(layer->getChunkWidth() * layer->getChunkHeight(), experimental::FastTMXLayer::kChunkCells);
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
 }
@@ -498,7 +498,7 @@ TEST_F(BothLayersBatch, FastLayersBuildOnlyTheChunksNearTheView)
         talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
     talp::test::renderNode(map);
     ASSERT_EQ(layer->getChunkCount(), 256u);
@@ -652,7 +652,7 @@ TEST_F(BothLayersBatch, FastLayersBuildAChunkOnceWhileTheViewStaysNextToIt)
     std::vector<uint32_t> gids = chunkedMapGids();
     auto* map = chunkedFastMap(gids);
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
     // Rows 10 to 19 (all in the first row of chunks); columns 110 to 119 or 130 to 139.
     auto show = [&](int col0) {
@@ -695,13 +695,14 @@ TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
     std::vector<uint32_t> gids = chunkedMapGids();
     auto* map = chunkedFastMap(gids);
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
-    const size_t budget = experimental::TMXLayer::getGeometryBudget();
+    const size_t budget = experimental::FastTMXLayer::getGeometryBudget();
     // Room for four full chunks, not five.
     const size_t chunkBytes =
-        128 * 128 * (experimental::TMXLayer::kGeometryBytesPerTile + experimental::TMXLayer::kGeometryBytesPerCell);
-    experimental::TMXLayer::setGeometryBudget(4 * chunkBytes + chunkBytes / 2);
+        128 * 128 *
+        (experimental::FastTMXLayer::kGeometryBytesPerTile + experimental::FastTMXLayer::kGeometryBytesPerCell);
+    experimental::FastTMXLayer::setGeometryBudget(4 * chunkBytes + chunkBytes / 2);
     // Tiles of a few pixels draw as tiles here, not as pictures of their parts, which the
     // budget of geometry does not weigh.
     layer->setPartPicturesAllowed(false);
@@ -720,7 +721,7 @@ TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
     map->setPosition(Vec2(-8.0f * kTile * scale, -static_cast<float>((n - 1 - 375) * kTile) * scale));
     talp::test::renderNode(map);
     EXPECT_EQ(layer->getBuiltChunkCount(), 4u);
-    EXPECT_LE(layer->getGeometryBytes(), experimental::TMXLayer::getGeometryBudget());
+    EXPECT_LE(layer->getGeometryBytes(), experimental::FastTMXLayer::getGeometryBudget());
     EXPECT_EQ(talp::test::countPixels(0, 0, 320, 320, [](const talp::test::Pixel& p) { return p.a == 0; }), 0)
         << "all of the view shows tiles";
     EXPECT_EQ(lineCount(log.text()), 0u) << log.text();
@@ -732,7 +733,7 @@ TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
     map->setPosition(Vec2(-100.0f * kTile * wider, -static_cast<float>((n - 1 - 282) * kTile) * wider));
     talp::test::renderNode(map);
     EXPECT_EQ(layer->getBuiltChunkCount(), 4u);
-    EXPECT_LE(layer->getGeometryBytes(), experimental::TMXLayer::getGeometryBudget());
+    EXPECT_LE(layer->getGeometryBytes(), experimental::FastTMXLayer::getGeometryBudget());
     EXPECT_EQ(lineCount(log.text()), 1u) << log.text();
     EXPECT_NE(log.text().find("the view of layer 'ground' covers 9 chunks of tiles, whose geometry would pass the "
                               "budget of 16 MiB; 4 of them are drawn"),
@@ -757,7 +758,7 @@ TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
     talp::test::renderNode(map);
     EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
     EXPECT_EQ(talp::test::countPixels(0, 0, 320, 320, [](const talp::test::Pixel& p) { return p.a == 0; }), 0);
-    experimental::TMXLayer::setGeometryBudget(budget);
+    experimental::FastTMXLayer::setGeometryBudget(budget);
 }
 
 std::vector<uint32_t> viewPixels()
@@ -950,7 +951,7 @@ TEST_F(BothLayersBatch, BothClassesDrawEveryTileThatReachesTheViewThroughEveryPr
         ASSERT_NE(classicMap, nullptr);
         ASSERT_NE(fastMap, nullptr);
         TMXLayer* classic = classicMap->getLayer("ground");
-        experimental::TMXLayer* fast = fastMap->getLayer("ground");
+        experimental::FastTMXLayer* fast = fastMap->getLayer("ground");
         ASSERT_NE(classic, nullptr);
         ASSERT_NE(fast, nullptr);
         Node* holder = Node::create();

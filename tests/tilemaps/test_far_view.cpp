@@ -15,9 +15,9 @@
 #include "TileViewCheck.h"
 #include "talp/effects/FastTMXLayer.h"
 #include "talp/effects/FastTMXTiledMap.h"
-#include "talp/effects/TMXFarPicture.h"
 #include "talp/effects/TMXFarPictures.h"
 #include "talp/effects/TMXMapHelpers.h"
+#include "talp/effects/TMXTileMeans.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
@@ -274,7 +274,7 @@ TEST(FarPicture, APageHoldsTheSlotsAViewWantsAndFewMore)
 // size a picture would hold about as many texels as the tiles cover pixels.
 TEST(FarPicture, TilesOfAFewPixelsTakeTheLeastSplitThatBringsAPartToTheFarSize)
 {
-    const double far = experimental::TMXLayer::kFarTilePixels;
+    const double far = experimental::FastTMXLayer::kFarTilePixels;
     const struct
     {
         double extent;
@@ -306,21 +306,23 @@ TEST(FarPicture, TilesOfAFewPixelsTakeTheLeastSplitThatBringsAPartToTheFarSize)
 
 // A far chunk seen in perspective gets smaller levels unless its texels stay at least 0.6 of
 // a pixel across it, its tiles shrinking over it by no more than that allows, and then keeps a
-// picture twice as fine only while that one's texels cover 0.4 of a pixel across it; a block
-// keeps to its own rule.
+// picture twice as fine only while that one's texels cover 0.4 of a pixel across it; a block,
+// whose picture shares a texture, has none while its texels stay half a pixel across it.
 TEST(FarPicture, AChunkInPerspectiveNeedsSmallerLevelsOnlyWhereItsTexelsShrinkUnderPointSixOfAPixel)
 {
-    const double far = experimental::TMXLayer::kFarTilePixels;
+    const double far = experimental::FastTMXLayer::kFarTilePixels;
     const struct
     {
         double alongColumns, alongRows, shrink;
-        bool mipmapped, finer;
+        bool mipmapped, finer, blockMipmapped;
     } cases[] = {
-        {0.8, 0.8, 1.0, false, false}, {0.8, 0.8, 1.04, false, false},  {0.8, 0.8, 1.3, false, false},
-        {0.8, 0.8, 1.35, true, false}, {0.8, 0.5, 1.3, false, false},   {0.8, 0.35, 1.3, true, false},
-        {0.4, 0.4, 1.3, false, false}, {0.45, 0.45, 1.1, false, true},  {1.1, 1.1, 1.8, false, false},
-        {1.1, 1.1, 1.9, true, false},  {0.55, 0.55, 1.0, false, false}, {0.55, 0.55, 1.1, true, false},
-        {0.3, 0.3, 2.5, true, false},
+        {0.8, 0.8, 1.0, false, false, false},   {0.8, 0.8, 1.04, false, false, false},
+        {0.8, 0.8, 1.3, false, false, false},   {0.8, 0.8, 1.35, true, false, false},
+        {0.8, 0.5, 1.3, false, false, false},   {0.8, 0.35, 1.3, true, false, false},
+        {0.4, 0.4, 1.3, false, false, false},   {0.45, 0.45, 1.1, false, true, false},
+        {1.1, 1.1, 1.8, false, false, false},   {1.1, 1.1, 1.9, true, false, false},
+        {0.55, 0.55, 1.0, false, false, false}, {0.55, 0.55, 1.1, true, false, false},
+        {0.3, 0.3, 2.5, true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.alongColumns) + " x " + std::to_string(c.alongRows) +
@@ -339,9 +341,7 @@ TEST(FarPicture, AChunkInPerspectiveNeedsSmallerLevelsOnlyWhereItsTexelsShrinkUn
             EXPECT_EQ(chunk.finerX, c.finer);
             EXPECT_EQ(chunk.finerY, c.finer);
         }
-        if (c.shrink > 1.05) {
-            EXPECT_TRUE(tmx::FarPictures::levelFor(seen, 16, 16, far, 16, 25.6, true).mipmapped);
-        }
+        EXPECT_EQ(tmx::FarPictures::levelFor(seen, 16, 16, far, 16, 25.6, true).mipmapped, c.blockMipmapped);
     }
 }
 
@@ -562,7 +562,7 @@ std::string diamondMap(int W, int H, const std::vector<uint32_t>& gids)
            "</data></layer></map>";
 }
 
-size_t farChunks(const experimental::TMXLayer* layer)
+size_t farChunks(const experimental::FastTMXLayer* layer)
 {
     size_t far = 0;
     for (size_t c = 0; c < layer->getChunkCount(); ++c)
@@ -572,7 +572,7 @@ size_t farChunks(const experimental::TMXLayer* layer)
 
 // The chunks, " c" each, that hold geometry though they neither draw as tiles nor lie beside
 // one that does.
-std::string idleGeometry(const experimental::TMXLayer* layer)
+std::string idleGeometry(const experimental::FastTMXLayer* layer)
 {
     const int W = static_cast<int>(layer->getLayerSize().width), H = static_cast<int>(layer->getLayerSize().height);
     const int cw = layer->getChunkWidth(), ch = layer->getChunkHeight();
@@ -600,9 +600,9 @@ std::string idleGeometry(const experimental::TMXLayer* layer)
 // pictures, or though more than a quarter of their cells lie in the view (their middles
 // through the layer's view): of a square map of n x n cells of 32 points, drawn as pictures
 // of parts, only the blocks mostly outside the view draw their tiles.
-std::string tilesHeldInsideTheView(const experimental::TMXLayer* layer, int n)
+std::string tilesHeldInsideTheView(const experimental::FastTMXLayer* layer, int n)
 {
-    const int side = experimental::TMXLayer::kBlockCells;
+    const int side = experimental::FastTMXLayer::kBlockCells;
     const Mat4 toClip = talp::tileview::layerToClip(layer);
     auto inView = [&](int x, int y) {
         const Vec4 c = toClip * Vec4((x + 0.5f) * 32, (n - y - 0.5f) * 32, 0, 1);
@@ -778,7 +778,7 @@ TEST_F(FarView, FarDrawingMatchesTheNearDrawingScaledDown)
                         : talp::test::mapTextWithData("orthogonal", c.W, c.H, 32, 32, talp::test::zstdData(gids)),
             talp::test::tileFixtures());
         ASSERT_NE(map, nullptr);
-        experimental::TMXLayer* layer = map->getLayer("ground");
+        experimental::FastTMXLayer* layer = map->getLayer("ground");
         ASSERT_NE(layer, nullptr);
         place(map, c.far);
         talp::test::renderNode(map);
@@ -824,7 +824,7 @@ TEST_F(FarView, PicturesShareATextureAndKeepToTheirOwnTexels)
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
     // 0.85 pixels a tile, from 0.2 pixels into a column and a row of pixels to 0.2 pixels short
     // of one: the outer pixels' middles lie within half a texel of their picture's edge.
@@ -860,8 +860,8 @@ TEST_F(FarView, PicturesShareATextureAndKeepToTheirOwnTexels)
     EXPECT_EQ(wrong, "");
     EXPECT_GT(checked, 200 * 200);
 
-    // Tilted back in perspective, the pictures have smaller levels, those of one level beside
-    // each other in one texture.
+    // Tilted back in perspective, their texels a pixel or more where nearest and over 0.6 of a
+    // pixel across them, the pictures need no smaller levels and share textures still.
     Node* holder = Node::create();
     holder->setPosition(160, 160);
     map->retain();
@@ -875,10 +875,13 @@ TEST_F(FarView, PicturesShareATextureAndKeepToTheirOwnTexels)
     map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
     holder->setRotation3D(Vec3(-55, 0, 0));
     talp::test::renderNode(holder);
-    size_t mipmapped = 0;
-    for (size_t c = 0; c < 4; ++c)
+    size_t far = 0, mipmapped = 0;
+    for (size_t c = 0; c < 4; ++c) {
+        far += layer->isChunkDrawnFar(c);
         mipmapped += layer->isChunkDrawnFar(c) && layer->isFarPictureMipmapped(c);
-    EXPECT_GT(mipmapped, 0u);
+    }
+    EXPECT_EQ(far, 4u);
+    EXPECT_EQ(mipmapped, 0u);
     EXPECT_GT(layer->getFarTextureCount(), 0u);
     EXPECT_LT(layer->getFarTextureCount(), layer->getFarPictureCount());
     holder->setRotation3D(Vec3::ZERO);
@@ -939,11 +942,11 @@ std::vector<uint32_t> squaresAcrossEdges(int n)
 
 // The map of `mapText` in a holder at the view's middle, the director's projection in 3D:
 // its layer "ground", or null (the holder then too).
-experimental::TMXLayer* inHolderFor3D(const std::string& mapText, Node** holder)
+experimental::FastTMXLayer* inHolderFor3D(const std::string& mapText, Node** holder)
 {
     *holder = nullptr;
     auto* map = experimental::TMXTiledMap::createWithXML(mapText, talp::test::tileFixtures());
-    experimental::TMXLayer* layer = map ? map->getLayer("ground") : nullptr;
+    experimental::FastTMXLayer* layer = map ? map->getLayer("ground") : nullptr;
     if (!layer) return nullptr;
     *holder = Node::create();
     (*holder)->setPosition(160, 160);
@@ -954,7 +957,7 @@ experimental::TMXLayer* inHolderFor3D(const std::string& mapText, Node** holder)
 
 // The n x n map of `layer`, in `holder`, at `tilePixels` a tile with its middle in the middle of
 // the view, the holder tilted back by `tilt`, drawn.
-void showTilted(experimental::TMXLayer* layer, Node* holder, int n, float tilePixels, float tilt)
+void showTilted(experimental::FastTMXLayer* layer, Node* holder, int n, float tilePixels, float tilt)
 {
     auto* map = layer->getParent();
     const float scale = tilePixels / 32;
@@ -966,7 +969,7 @@ void showTilted(experimental::TMXLayer* layer, Node* holder, int n, float tilePi
 
 // The lowest pixel row the cells [x0, x1) x [y0, y1) of the layer reach through toClip, taller
 // by a row: a tile of row y reaches up to row y - 1.
-int topOfCells(const experimental::TMXLayer* layer, const Mat4& toClip, int x0, int y0, int x1, int y1)
+int topOfCells(const experimental::FastTMXLayer* layer, const Mat4& toClip, int x0, int y0, int x1, int y1)
 {
     int top = 0;
     for (const int y : {y0 - 1, y1 - 1})
@@ -1009,12 +1012,14 @@ TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
     constexpr int n = 640; // 5 x 5 chunks
     talp::test::LogCapture log;
     Node* holder = nullptr;
-    experimental::TMXLayer* layer = inHolderFor3D(
+    experimental::FastTMXLayer* layer = inHolderFor3D(
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squaresAcrossEdges(n))), &holder);
     ASSERT_NE(layer, nullptr);
     Director* director = Director::getInstance();
-    // Three quarters of a pixel a tile before the tilt.
-    showTilted(layer, holder, n, 0.75f, -55);
+    // A pixel and a quarter a tile before the tilt; the tiles too large for the far level
+    // draw as tiles, not as pictures of their parts.
+    layer->setPartPicturesAllowed(false);
+    showTilted(layer, holder, n, 1.25f, -55);
     const ViewImage far = readView();
     const Mat4 toClip = talp::tileview::layerToClip(layer);
     EXPECT_EQ(talp::tileview::fastTilesMissing(layer, toClip), "");
@@ -1041,9 +1046,10 @@ TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
 }
 
 // Tilted back a little, a far chunk whose texels stay at least 0.6 of a pixel across it needs
-// no smaller levels: it takes a slot in a shared texture, as a chunk seen straight on does,
-// while one that shrinks more keeps its own texture with smaller levels; and the view still
-// shows what the tiles do, against the same view drawn eight times finer.
+// no smaller levels: it takes a slot in a shared texture, as a chunk seen straight on does (in
+// perspective its texels span a pixel or more where it is nearest, so at these tilts every far
+// chunk does); and the view still shows what the tiles do, against the same view drawn eight
+// times finer.
 TEST_F(FarView, MildlyTiltedFarChunksShareATextureAndMatchTheFinerDrawing)
 {
     constexpr int n = 640; // 5 x 5 chunks
@@ -1053,7 +1059,7 @@ TEST_F(FarView, MildlyTiltedFarChunksShareATextureAndMatchTheFinerDrawing)
     for (const float tilt : {-20.0f, -35.0f}) {
         SCOPED_TRACE("tilted " + std::to_string(tilt));
         Node* holder = nullptr;
-        experimental::TMXLayer* layer = inHolderFor3D(text, &holder);
+        experimental::FastTMXLayer* layer = inHolderFor3D(text, &holder);
         ASSERT_NE(layer, nullptr);
         showTilted(layer, holder, n, 0.75f, tilt);
         const ViewImage far = readView();
@@ -1063,7 +1069,7 @@ TEST_F(FarView, MildlyTiltedFarChunksShareATextureAndMatchTheFinerDrawing)
             ++(layer->isFarPictureMipmapped(c) ? mipmapped : shared);
         }
         EXPECT_GT(shared, 0u);
-        EXPECT_GT(mipmapped, 0u);
+        EXPECT_EQ(mipmapped, 0u);
         EXPECT_LT(layer->getFarTextureCount(), layer->getFarPictureCount());
         expectTheFinerDrawingFrom(far, holder, 0);
     }
@@ -1076,7 +1082,7 @@ TEST_F(FarView, MildlyTiltedFarChunksShareATextureAndMatchTheFinerDrawing)
 // rows and columns (what every GL takes at least), at the corners of its cells:
 // its first level is sampled where that is under 2, and none finer is needed where it is 1 or
 // more. INFINITY when no part of it is in view.
-double leastTexelsAPixel(const experimental::TMXLayer* layer, const Mat4& toClip, size_t chunk)
+double leastTexelsAPixel(const experimental::FastTMXLayer* layer, const Mat4& toClip, size_t chunk)
 {
     const int W = static_cast<int>(layer->getLayerSize().width), H = static_cast<int>(layer->getLayerSize().height);
     const int cw = layer->getChunkWidth(), ch = layer->getChunkHeight();
@@ -1119,7 +1125,7 @@ TEST_F(FarView, TiltedPicturesStartAtTheFirstLevelTheViewSamples)
     const struct
     {
         float tilePixels, tilt, turn;
-    } views[] = {{0.75f, -55, 0}, {0.6f, -60, 25}, {0.45f, -35, 0}};
+    } views[] = {{0.75f, -83, 0}, {0.6f, -85, 0}, {0.6f, -87, 0}};
     const std::string text =
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squaresAcrossEdges(n)));
     talp::test::LogCapture log;
@@ -1127,7 +1133,7 @@ TEST_F(FarView, TiltedPicturesStartAtTheFirstLevelTheViewSamples)
         SCOPED_TRACE(std::to_string(view.tilePixels) + " pixels a tile, tilted " + std::to_string(view.tilt) +
                      ", turned " + std::to_string(view.turn));
         Node* holder = nullptr;
-        experimental::TMXLayer* layer = inHolderFor3D(text, &holder);
+        experimental::FastTMXLayer* layer = inHolderFor3D(text, &holder);
         ASSERT_NE(layer, nullptr);
         auto* map = layer->getParent();
         const float scale = view.tilePixels / 32;
@@ -1163,13 +1169,15 @@ TEST_F(FarView, TiltedChunksDrawTheirFarBlocksAsPictures)
     constexpr int n = 640; // 5 x 5 chunks
     talp::test::LogCapture log;
     Node* holder = nullptr;
-    experimental::TMXLayer* layer = inHolderFor3D(
+    experimental::FastTMXLayer* layer = inHolderFor3D(
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squaresAcrossEdges(n))), &holder);
     ASSERT_NE(layer, nullptr);
     Director* director = Director::getInstance();
     auto* map = layer->getParent();
-    // A pixel a tile before the tilt: the view's middle rows are tiles of a pixel.
-    const float scale = 1.1f / 32;
+    // 1.6 pixels a tile before the tilt: the view's middle rows are tiles of a pixel or two,
+    // and those too large for the far level tiles, not pictures of their parts.
+    layer->setPartPicturesAllowed(false);
+    const float scale = 1.6f / 32;
     map->setScale(scale);
     map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
     holder->setRotation3D(Vec3(-40, 0, 0));
@@ -1181,7 +1189,7 @@ TEST_F(FarView, TiltedChunksDrawTheirFarBlocksAsPictures)
     // Some chunk draws both ways; and the top of the blocks drawn as tiles, in pixels (a tile
     // of row y reaches up to row y - 1).
     const int cw = layer->getChunkWidth(), ch = layer->getChunkHeight();
-    const int block = experimental::TMXLayer::kBlockCells;
+    const int block = experimental::FastTMXLayer::kBlockCells;
     const size_t columns = static_cast<size_t>((n + cw - 1) / cw);
     int tiledTop = 0;
     size_t mixed = 0;
@@ -1282,12 +1290,12 @@ TEST_F(FarView, TiltedBlocksOfTilesOfTwoPixelsShowTheirQuarters)
     text.replace(text.find("tiles.png"), 9, "quarters.png");
     talp::test::LogCapture log;
     Node* holder = nullptr;
-    experimental::TMXLayer* layer = inHolderFor3D(text, &holder);
+    experimental::FastTMXLayer* layer = inHolderFor3D(text, &holder);
     ASSERT_NE(layer, nullptr);
     Director* director = Director::getInstance();
     auto* map = layer->getParent();
     holder->setRotation3D(Vec3(-40, 0, 0));
-    const int block = experimental::TMXLayer::kBlockCells;
+    const int block = experimental::FastTMXLayer::kBlockCells;
     const size_t chunkColumns = static_cast<size_t>((n + layer->getChunkWidth() - 1) / layer->getChunkWidth());
     for (const float size : {1.4f, 2.0f}) {
         SCOPED_TRACE(std::to_string(size) + " pixels a tile before the tilt");
@@ -1362,7 +1370,7 @@ TEST_F(FarView, EditsReachTheFarPicture)
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
     // A tile a pixel: cell (x, y) on pixel (60 + x, 60 + n - 1 - y).
     place(map, {Vec2(60, 60), 1.0f / 32});
@@ -1412,9 +1420,9 @@ TEST_F(FarView, AnEditRemakesThePicturesThatShareTheEditedChunksTexture)
     std::vector<uint32_t> gids = squares(n, n, 16);
     talp::test::LogCapture log;
     Director* director = Director::getInstance();
-    auto view = [&](const std::vector<uint32_t>& cells, const std::function<void(experimental::TMXLayer*)>& edit) {
+    auto view = [&](const std::vector<uint32_t>& cells, const std::function<void(experimental::FastTMXLayer*)>& edit) {
         Node* holder = nullptr;
-        experimental::TMXLayer* layer = inHolderFor3D(
+        experimental::FastTMXLayer* layer = inHolderFor3D(
             talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(cells)), &holder);
         EXPECT_NE(layer, nullptr);
         if (!layer) return ViewImage();
@@ -1433,7 +1441,7 @@ TEST_F(FarView, AnEditRemakesThePicturesThatShareTheEditedChunksTexture)
         for (int x = 0; x < n; ++x)
             if (band(x, y)) edited[static_cast<size_t>(y) * n + x] = 4;
     const ViewImage made = view(edited, nullptr);
-    const ViewImage editedView = view(gids, [&](experimental::TMXLayer* layer) {
+    const ViewImage editedView = view(gids, [&](experimental::FastTMXLayer* layer) {
         for (int y = 0; y < 128; ++y)
             for (int x = 120; x < 128; ++x)
                 layer->setTileGID(4, Vec2(static_cast<float>(x), static_cast<float>(y)));
@@ -1457,22 +1465,24 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
     talp::test::LogCapture log;
     auto* map = squareMap(n, [](int x, int y) { return uint32_t(1 + (x + 2 * y) % 4); });
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
     Node* holder = Node::create();
     holder->setPosition(160, 160);
     holder->addChild(map);
     Director* director = Director::getInstance();
 
-    // Pixels a tile, down past the far size and back up; turned, down.
-    const float farSize = experimental::TMXLayer::kFarTilePixels;
-    std::vector<float> down, downAndUp;
-    for (float size = 1.6f * farSize; size > 0.6f * farSize; size *= 0.86f)
-        down.push_back(size);
-    downAndUp = down;
-    downAndUp.insert(downAndUp.end(), down.rbegin(), down.rend());
+    // Pixels a tile, down past the far size and back up; turned, down past the far size of a
+    // turned view (a tile's shorter side under two texels of a pixel).
+    const float straightFar = experimental::FastTMXLayer::kFarTilePixels;
+    const float skewedFar = 2 * static_cast<float>(tmx::FarPictures::kSkewedTexelPixels);
     for (const float turn : {0.0f, 6.0f}) {
-        for (const float size : turn == 0 ? downAndUp : down) {
+        const float farSize = turn == 0 ? straightFar : skewedFar;
+        std::vector<float> sizes;
+        for (float size = 1.6f * farSize; size > 0.6f * farSize; size *= 0.86f)
+            sizes.push_back(size);
+        if (turn == 0) sizes.insert(sizes.end(), sizes.rbegin(), sizes.rend());
+        for (const float size : sizes) {
             SCOPED_TRACE("turned " + std::to_string(turn) + ", " + std::to_string(size) + " pixels a tile");
             const float scale = size / 32;
             // The middle of the map in the middle of the view: it covers the view at every scale.
@@ -1484,7 +1494,7 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
             EXPECT_EQ(talp::test::countPixels(0, 0, kView, kView, [](const talp::test::Pixel& p) { return p.a == 0; }),
                       0);
             EXPECT_EQ(idleGeometry(layer), "");
-            // Turned, a tile looks as large as it is.
+            // Turned, a tile looks as large as it is, and its texel spans a pixel or more.
             if (size <= 0.99f * farSize) {
                 EXPECT_GT(farChunks(layer), 0u);
                 EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
@@ -1498,7 +1508,7 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
     // become pictures.
     director->setProjection(Director::Projection::_3D);
     map->setRotation(0);
-    for (const float size : {1.0f * farSize, 0.8f * farSize, 0.6f * farSize}) {
+    for (const float size : {1.0f * skewedFar, 0.8f * skewedFar, 0.6f * skewedFar}) {
         SCOPED_TRACE(std::to_string(size) + " pixels a tile before the tilt");
         const float scale = size / 32;
         map->setScale(scale);
@@ -1511,8 +1521,8 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
         EXPECT_GT(farChunks(layer), 0u);
         // Or, where their tiles look up to twice the far size, pictures of their quarters.
         size_t blocksInQuarters = 0;
-        for (int by = 0; by < n; by += experimental::TMXLayer::kBlockCells)
-            for (int bx = 0; bx < n; bx += experimental::TMXLayer::kBlockCells)
+        for (int by = 0; by < n; by += experimental::FastTMXLayer::kBlockCells)
+            for (int bx = 0; bx < n; bx += experimental::FastTMXLayer::kBlockCells)
                 blocksInQuarters +=
                     layer->isBlockOfTileDrawnInQuarters(Vec2(static_cast<float>(bx), static_cast<float>(by)));
         EXPECT_GT(layer->getBuiltChunkCount() + blocksInQuarters, 0u) << "the near rows are tiles";
@@ -1524,8 +1534,9 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
 }
 
 // Seen straight on or turned, tiles of a few pixels draw as pictures of their parts, k x k
-// texels a tile with k the least power of two that makes a texel no larger than the far size,
-// up to 16 x 16 (parts of 2 x 2 pixels of these tiles' images); larger ones as tiles. The
+// texels a tile with k the least power of two that makes a texel no larger than the far size
+// (turned, the most that keeps a texel a pixel or more), up to 16 x 16 (parts of 2 x 2 pixels
+// of these tiles' images); larger ones as tiles, turned or not. The
 // pictures are those of the blocks in view, so they
 // hold about as many texels as the view has pixels however large the map, and no chunk holds
 // geometry but for the blocks mostly outside the view, while every tile in view shows.
@@ -1535,19 +1546,22 @@ TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
     talp::test::LogCapture log;
     auto* map = squareMap(n, [](int x, int y) { return uint32_t(1 + (x + 2 * y) % 4); });
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
     Node* holder = Node::create();
     holder->setPosition(160, 160);
     holder->addChild(map);
-    const struct
+    struct Split
     {
         float pixels;
         int split; // 0: tiles
-    } sizes[] = {{1.3f, 2}, {2.4f, 2},  {2.5f, 4},   {4.8f, 4},  {5, 8},
-                 {9.6f, 8}, {9.7f, 16}, {19.1f, 16}, {19.3f, 0}, {25, 0}};
+    };
+    const std::vector<Split> straight = {{1.3f, 2}, {2.4f, 2},  {2.5f, 4},   {4.8f, 4},  {5, 8},
+                                         {9.6f, 8}, {9.7f, 16}, {19.1f, 16}, {19.3f, 0}, {25, 0}};
+    const std::vector<Split> turned = {{2.0f, 2},  {3.9f, 2}, {4.0f, 4},   {7.9f, 4},  {8, 8},
+                                       {15.9f, 8}, {16, 16},  {19.1f, 16}, {19.3f, 0}, {25, 0}};
     for (const float turn : {0.0f, 6.0f}) {
-        for (const auto& size : sizes) {
+        for (const auto& size : turn == 0 ? straight : turned) {
             SCOPED_TRACE("turned " + std::to_string(turn) + ", " + std::to_string(size.pixels) + " pixels a tile");
             const float scale = size.pixels / 32;
             map->setScale(scale);
@@ -1566,7 +1580,7 @@ TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
                 // Tiles only of the blocks mostly outside the view, whose pictures would
                 // cost more than their few tiles in view.
                 EXPECT_EQ(tilesHeldInsideTheView(layer, n), "");
-                if (size.split < experimental::TMXLayer::kEdgeTilesSplit) {
+                if (size.split < experimental::FastTMXLayer::kEdgeTilesSplit) {
                     EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
                     EXPECT_EQ(layer->getGeometryBytes(), 0u);
                 }
@@ -1609,20 +1623,20 @@ TEST_F(FarView, ABlockMostlyOutsideTheViewDrawsItsTilesUntilItHoldsItsPicture)
         int split;    // of the blocks' pictures
         float edge;   // how far the blocks at the right and top sides reach into the view
     } sizes[] = {
-        {9.7f, 16, 11.75f},                                 // parts of 16 x 16: blocks of 155 pixels
-        {5.0f, experimental::TMXLayer::kEdgeTilesSplit, 6}, // the rule's own split: blocks of 80 pixels
-        {4.8f, 4, 6},                                       // below it: blocks of 77 pixels
+        {9.7f, 16, 11.75f},                                     // parts of 16 x 16: blocks of 155 pixels
+        {5.0f, experimental::FastTMXLayer::kEdgeTilesSplit, 6}, // the rule's own split: blocks of 80 pixels
+        {4.8f, 4, 6},                                           // below it: blocks of 77 pixels
     };
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.pixels) + " pixels a tile");
         auto* map = squareMap(n, [](int x, int y) { return kinds[(x + 2 * y) % 3]; });
         ASSERT_NE(map, nullptr);
-        experimental::TMXLayer* layer = map->getLayer("ground");
+        experimental::FastTMXLayer* layer = map->getLayer("ground");
         ASSERT_NE(layer, nullptr);
         const float pixels = size.pixels, scale = pixels / 32;
-        const bool slivers = size.split >= experimental::TMXLayer::kEdgeTilesSplit;
+        const bool slivers = size.split >= experimental::FastTMXLayer::kEdgeTilesSplit;
         // A block's first column and row start `edge` pixels from the view's right and top sides.
-        const float blockSide = experimental::TMXLayer::kBlockCells * pixels, far = kView - size.edge;
+        const float blockSide = experimental::FastTMXLayer::kBlockCells * pixels, far = kView - size.edge;
         const float start = far - blockSide * std::ceil(far / blockSide);
         const Vec2 corner(start, start);
         const float sliver = kView - size.edge / 2;
@@ -1708,8 +1722,10 @@ TEST_F(FarView, TilesMadeBlockByBlockDrawWhereTheyLie)
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
+    // Tiles, not pictures of their parts, where they are too large for the far level.
+    layer->setPartPicturesAllowed(false);
     // Tilted about the middle of the view, and turned about it.
     Node* holder = Node::create();
     holder->setPosition(160, 160);
@@ -1719,7 +1735,7 @@ TEST_F(FarView, TilesMadeBlockByBlockDrawWhereTheyLie)
     Director* director = Director::getInstance();
     director->setProjection(Director::Projection::_3D);
     // Chunks of 128 x 128 cells, all of them tiles.
-    const size_t chunkCells = experimental::TMXLayer::kChunkCells;
+    const size_t chunkCells = experimental::FastTMXLayer::kChunkCells;
     struct View
     {
         float tilt, turn;
@@ -1788,6 +1804,233 @@ TEST_F(FarView, TilesMadeBlockByBlockDrawWhereTheyLie)
     }
     EXPECT_TRUE(partial) << "some chunk holds only the blocks in view";
     EXPECT_TRUE(grew) << "the view moving adds blocks to a chunk";
+    holder->setRotation3D(Vec3::ZERO);
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
+} // namespace far_view
+
+namespace far_view {
+
+// Turned or tilted, the rasterizer reads a far picture's texels across its rows at a cost that
+// follows how dense they are: there a texel (or a part of a tile) spans a pixel or more along a
+// tile's shorter side on screen, where straight on it spans half a pixel or more along the
+// longer. The level, by the measure of the cells, then through the layer for the chunk and the
+// block in the middle of the view (the map's middle cell there).
+TEST(FarPicture, TurnedOrTiltedViewsTakeTheCoarserLevelWhoseTexelsSpanAPixel)
+{
+    const double far = experimental::FastTMXLayer::kFarTilePixels;
+    const struct
+    {
+        double alongColumns, alongRows;
+        bool skewed;
+        bool chunkFar;
+        int shiftX, shiftY; // of a far chunk
+        int split;          // of a block, 0 for a texel a tile or coarser
+    } levels[] = {
+        {0.8, 0.8, false, true, 0, 0, 0},   {0.8, 0.8, true, true, 1, 1, 0},    {0.4, 0.4, false, true, 1, 1, 0},
+        {0.4, 0.4, true, true, 2, 2, 0},    {1.6, 1.6, false, false, 0, 0, 2},  {1.6, 1.6, true, true, 0, 0, 0},
+        {1.6, 0.9, true, true, 0, 1, 0},    {3.0, 3.0, false, false, 0, 0, 4},  {3.0, 3.0, true, false, 0, 0, 2},
+        {3.0, 1.9, true, true, 0, 0, 0},    {9.7, 9.7, false, false, 0, 0, 16}, {9.7, 9.7, true, false, 0, 0, 8},
+        {19.3, 19.3, true, false, 0, 0, 0},
+    };
+    for (const auto& c : levels) {
+        SCOPED_TRACE(std::to_string(c.alongColumns) + " x " + std::to_string(c.alongRows) +
+                     (c.skewed ? " pixels, skewed" : " pixels"));
+        tmx::CellsOnScreen seen;
+        seen.measured = true;
+        seen.extent = std::max(c.alongColumns, c.alongRows);
+        seen.alongColumns = c.alongColumns;
+        seen.alongRows = c.alongRows;
+        seen.least = std::min(c.alongColumns, c.alongRows);
+        seen.skewed = c.skewed;
+        seen.wLeast = seen.wMost = 1;
+        const tmx::FarLevel chunk = tmx::FarPictures::levelFor(seen, 128, 128, far, 16, 25.6, false);
+        const tmx::FarLevel block = tmx::FarPictures::levelFor(seen, 16, 16, far, 16, 25.6, true);
+        EXPECT_EQ(chunk.far, c.chunkFar);
+        if (c.chunkFar) {
+            EXPECT_EQ(chunk.shiftX, c.shiftX);
+            EXPECT_EQ(chunk.shiftY, c.shiftY);
+        }
+        EXPECT_EQ(block.split, c.split);
+        EXPECT_EQ(block.far, c.chunkFar || c.split > 0);
+    }
+}
+
+// Through the layer: the chunk and the block in the middle of the view, straight on, turned and
+// tilted, at the same scales.
+TEST_F(FarView, TheLevelInViewFollowsTheTurnAndTheTilt)
+{
+    constexpr int n = 640; // 5 x 5 chunks
+    const double far = experimental::FastTMXLayer::kFarTilePixels;
+    talp::test::LogCapture log;
+    Director* director = Director::getInstance();
+    // The measure says which views are skewed: turned, or tilted in perspective; not straight
+    // on, a quarter turn, or in the 3D projection untilted.
+    const struct
+    {
+        const char* what;
+        float turn, tilt;
+        bool skewed;
+    } skews[] = {
+        {"straight", 0, 0, false},    {"quarter turn", 90, 0, false}, {"turned 1 degree", 1, 0, true},
+        {"turned 45", 45, 0, true},   {"tilted", 0, -30, true},       {"tilted and turned", 20, -50, true},
+        {"3D untilted", 0, 0, false},
+    };
+    tmx::TileFootprint f;
+    f.columnStep = Vec2(32, 0);
+    f.rowStep = Vec2(0, -32);
+    f.origin = Vec2(-320 * 32, 320 * 32);
+    f.width = f.height = 640;
+    for (const auto& v : skews) {
+        SCOPED_TRACE(v.what);
+        director->setProjection(v.tilt != 0 || std::string(v.what) == "3D untilted" ? Director::Projection::_3D
+                                                                                    : Director::Projection::_2D);
+        Mat4 model;
+        Mat4::createTranslation(160, 160, 0, &model);
+        Mat4 tilt, turn, scale;
+        Mat4::createRotationX(v.tilt * static_cast<float>(M_PI) / 180, &tilt);
+        Mat4::createRotationZ(-v.turn * static_cast<float>(M_PI) / 180, &turn);
+        Mat4::createScale(0.8f / 32, 0.8f / 32, 1, &scale);
+        const Mat4 toClip = director->getMatrix(MATRIX_STACK_PROJECTION) * model * tilt * turn * scale;
+        const tmx::CellsOnScreen seen = tmx::measureCells(toClip, f, 300, 300, 340, 340, Size(kView, kView), 4 * far);
+        ASSERT_TRUE(seen.measured);
+        EXPECT_EQ(seen.skewed, v.skewed);
+        EXPECT_NEAR(seen.least, v.tilt != 0 ? seen.alongRows : 0.8, v.tilt != 0 ? 1e-9 : 0.02);
+    }
+
+    const std::string text =
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squares(n, n, 16)));
+    const struct
+    {
+        float tilePixels, turn, tilt;
+        bool chunkFar;
+        float pictureSide; // of the far chunk, in texels
+        int split;         // of the middle block, when its chunk draws as tiles (-1: drawn far, a
+                           // texel a tile or coarser)
+    } views[] = {
+        {0.8f, 0, 0, true, 128, 0}, {0.8f, 6, 0, true, 64, 0}, {0.8f, 45, 0, true, 64, 0}, {1.6f, 0, 0, false, 0, 2},
+        {1.6f, 6, 0, true, 128, 0}, {3.0f, 0, 0, false, 0, 4}, {3.0f, 30, 0, false, 0, 2}, {1.6f, 0, -50, false, 0, -1},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(std::to_string(v.tilePixels) + " pixels a tile, turned " + std::to_string(v.turn) + ", tilted " +
+                     std::to_string(v.tilt));
+        // A layer of its own: one holding a finer picture keeps it while that is fine enough.
+        Node* holder = nullptr;
+        experimental::FastTMXLayer* layer = inHolderFor3D(text, &holder);
+        ASSERT_NE(layer, nullptr);
+        director->setProjection(v.tilt != 0 ? Director::Projection::_3D : Director::Projection::_2D);
+        layer->getParent()->setRotation(v.turn);
+        showTilted(layer, holder, n, v.tilePixels, v.tilt);
+        EXPECT_EQ(talp::tileview::fastTilesMissing(layer, talp::tileview::layerToClip(layer)), "");
+        // The cell in the middle of the view (the map's middle, tilted about it) and its chunk.
+        const Vec2 at = layer->convertToNodeSpace(Vec2(kView / 2.0f, kView / 2.0f));
+        const Vec2 middle = v.tilt != 0 ? Vec2(n / 2, n / 2) : Vec2(std::floor(at.x / 32), std::floor(n - at.y / 32));
+        const size_t chunk = static_cast<size_t>(middle.y) / 128 * 5 + static_cast<size_t>(middle.x) / 128;
+        EXPECT_EQ(layer->isChunkDrawnFar(chunk), v.chunkFar);
+        if (v.chunkFar) {
+            EXPECT_EQ(layer->getFarPictureSize(chunk).width, v.pictureSide);
+        } else if (v.split < 0) {
+            EXPECT_TRUE(layer->isBlockOfTileDrawnFar(middle));
+            EXPECT_EQ(layer->getBlockOfTileSplit(middle), 0);
+        } else {
+            EXPECT_EQ(layer->getBlockOfTileSplit(middle), v.split);
+        }
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
+// Turned and tilted far views show each tile's colour: over squares of 32 x 32 tiles of one
+// colour each (red, green, yellow), every pixel whose middle lies two pixels or more inside
+// a square, through the view's own transform, is that square's colour to 4 of 255.
+TEST_F(FarView, TurnedAndTiltedFarViewsShowTheTilesColours)
+{
+    constexpr int n = 640, square = 32;
+    static const uint32_t colours[] = {0, 0xFF0000FFu, 0x00FF00FFu, 0, 0xFFFF00FFu};
+    auto kindOf = [](int x, int y) {
+        static const uint32_t kinds[] = {1, 2, 4};
+        return kinds[(x / square + 2 * (y / square)) % 3];
+    };
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = kindOf(x, y);
+    talp::test::LogCapture log;
+    Node* holder = nullptr;
+    experimental::FastTMXLayer* layer =
+        inHolderFor3D(talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)), &holder);
+    ASSERT_NE(layer, nullptr);
+    Director* director = Director::getInstance();
+    auto* map = layer->getParent();
+    const struct
+    {
+        float tilePixels, turn, tilt;
+    } views[] = {{0.8f, 6, 0}, {1.6f, 45, 0}, {0.5f, 30, 0}, {1.6f, 0, -50}, {0.8f, 20, -50}, {1.2f, 0, -65}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(std::to_string(v.tilePixels) + " pixels a tile, turned " + std::to_string(v.turn) + ", tilted " +
+                     std::to_string(v.tilt));
+        director->setProjection(v.tilt != 0 ? Director::Projection::_3D : Director::Projection::_2D);
+        map->setRotation(v.turn);
+        showTilted(layer, holder, n, v.tilePixels, v.tilt);
+        const ViewImage image = readView();
+        const Mat4 toClip = talp::tileview::layerToClip(layer);
+        size_t far = 0;
+        for (size_t c = 0; c < layer->getChunkCount(); ++c)
+            far += layer->isChunkDrawnFar(c);
+        EXPECT_GT(far + layer->getBlockPictureCount(), 0u) << "drawn far";
+        // Where a point of the layer (in cells) lies on screen, in pixels; false behind the eye.
+        auto onScreen = [&](float x, float y, Vec2& out) {
+            const Vec2 p = layer->getPositionAt(Vec2(x, y)) + Vec2(0, 32);
+            const Vec4 c = toClip * Vec4(p.x, p.y, 0, 1);
+            if (!(c.w > 0) || !(std::fabs(c.z) < c.w)) return false;
+            out = Vec2((c.x / c.w + 1) * kView / 2, (c.y / c.w + 1) * kView / 2);
+            return true;
+        };
+        std::string wrong;
+        int checked = 0;
+        for (int y = 0; y < n && wrong.size() < 300; ++y) {
+            for (int x = 0; x < n && wrong.size() < 300; ++x) {
+                Vec2 p;
+                if (!onScreen(x + 0.5f, y + 0.5f, p) || p.x < 0 || p.y < 0 || p.x >= kView || p.y >= kView) continue;
+                // The pixel whose middle is nearest, two pixels or more from the square's sides.
+                const Vec2 pixel(std::floor(p.x) + 0.5f, std::floor(p.y) + 0.5f);
+                const float x0 = static_cast<float>(x / square * square), y0 = static_cast<float>(y / square * square);
+                Vec2 corners[4];
+                if (!onScreen(x0, y0, corners[0]) || !onScreen(x0 + square, y0, corners[1]) ||
+                    !onScreen(x0 + square, y0 + square, corners[2]) || !onScreen(x0, y0 + square, corners[3]))
+                    continue;
+                bool inside = true;
+                for (int i = 0; i < 4 && inside; ++i) {
+                    const Vec2 a = corners[i], b = corners[(i + 1) % 4];
+                    const Vec2 along = b - a;
+                    const float cross = along.x * (pixel.y - a.y) - along.y * (pixel.x - a.x);
+                    const float inward =
+                        along.x * (corners[(i + 2) % 4].y - a.y) - along.y * (corners[(i + 2) % 4].x - a.x);
+                    inside = cross * inward > 0 && std::fabs(cross) / along.length() >= 2;
+                }
+                if (!inside) continue;
+                ++checked;
+                const uint8_t* shown = image.at(static_cast<int>(pixel.x), static_cast<int>(pixel.y));
+                const uint32_t want = colours[kindOf(x, y)];
+                bool same = true;
+                for (int k = 0; k < 4; ++k)
+                    same = same &&
+                           std::abs(static_cast<int>(shown[k]) - static_cast<int>((want >> (24 - 8 * k)) & 255)) <= 4;
+                if (!same)
+                    wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ") at (" +
+                             std::to_string(static_cast<int>(pixel.x)) + ", " +
+                             std::to_string(static_cast<int>(pixel.y)) + ") " +
+                             hex(talp::test::readPixel(static_cast<int>(pixel.x), static_cast<int>(pixel.y)).rgba()) +
+                             "/" + hex(want);
+            }
+        }
+        EXPECT_EQ(wrong, "");
+        EXPECT_GT(checked, 5000);
+    }
+    map->setRotation(0);
     holder->setRotation3D(Vec3::ZERO);
     director->setProjection(Director::Projection::_2D);
     EXPECT_EQ(log.text(), "");

@@ -27,7 +27,7 @@ protected:
     {
         return experimental::TMXTiledMap::createWithXML(text, tileFixtures());
     }
-    experimental::TMXLayer* groundOf(const std::string& text)
+    experimental::FastTMXLayer* groundOf(const std::string& text)
     {
         experimental::TMXTiledMap* map = fromText(text);
         return map ? map->getLayer("ground") : nullptr;
@@ -40,7 +40,7 @@ TEST_F(FastTiledMapTest, QuadsOfAnOrthogonalLayer)
     tiles[0] = 1;
     tiles[1] = 2 | kH;
     tiles[2] = 2 | kV;
-    experimental::TMXLayer* layer = groundOf(mapText("orthogonal", 10, 10, 32, 32, tiles));
+    experimental::FastTMXLayer* layer = groundOf(mapText("orthogonal", 10, 10, 32, 32, tiles));
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->getPositionAt(Vec2(0, 0)), Vec2(0, 288));
     EXPECT_EQ(layer->getPositionAt(Vec2(9, 0)), Vec2(288, 288));
@@ -72,11 +72,11 @@ TEST_F(FastTiledMapTest, QuadsOfAnOrthogonalLayer)
 
 TEST_F(FastTiledMapTest, IsometricOriginAndAutomaticVertexZGroups)
 {
-    experimental::TMXLayer* iso = groundOf(mapText("isometric", 10, 10, 64, 32, std::vector<uint32_t>(100, 1)));
+    experimental::FastTMXLayer* iso = groundOf(mapText("isometric", 10, 10, 64, 32, std::vector<uint32_t>(100, 1)));
     ASSERT_NE(iso, nullptr);
     EXPECT_EQ(iso->getPositionAt(Vec2(0, 0)), Vec2(9 * 32, 9 * 32));
 
-    experimental::TMXLayer* rows =
+    experimental::FastTMXLayer* rows =
         groundOf(mapText("orthogonal", 4, 3, 32, 32, std::vector<uint32_t>(12, 1),
                          "<properties><property name=\"tp_vertexz\" value=\"automatic\"/></properties>"));
     ASSERT_NE(rows, nullptr);
@@ -94,7 +94,7 @@ TEST_F(FastTiledMapTest, IsometricOriginAndAutomaticVertexZGroups)
 TEST_F(FastTiledMapTest, CullingKeepsOnlyTilesOnScreen)
 {
     // 20 x 20 tiles of 32 reach past the 320 x 320 view.
-    experimental::TMXLayer* layer = groundOf(mapText("orthogonal", 20, 20, 32, 32, std::vector<uint32_t>(400, 1)));
+    experimental::FastTMXLayer* layer = groundOf(mapText("orthogonal", 20, 20, 32, 32, std::vector<uint32_t>(400, 1)));
     ASSERT_NE(layer, nullptr);
     talp::test::renderNode(layer->getParent());
     ASSERT_EQ(layer->getPrimitives().size(), 1u);
@@ -118,7 +118,7 @@ TEST_F(FastTiledMapTest, CullingKeepsOnlyTilesOnScreen)
 
 TEST_F(FastTiledMapTest, TilesTurnedIntoSpritesLoseTheirQuadAndFlags)
 {
-    experimental::TMXLayer* layer = groundOf(mapText("orthogonal", 2, 1, 32, 32, {3 | kH, 1}));
+    experimental::FastTMXLayer* layer = groundOf(mapText("orthogonal", 2, 1, 32, 32, {3 | kH, 1}));
     ASSERT_NE(layer, nullptr);
     Sprite* sprite = layer->getTileAt(Vec2(0, 0));
     ASSERT_NE(sprite, nullptr);
@@ -169,7 +169,7 @@ TEST_F(FastTiledMapTest, ALayerGivenAnotherShapeDrawsInIt)
 {
     experimental::TMXTiledMap* map = fromText(mapText("orthogonal", 4, 2, 32, 32, {1, 2, 3, 4, 4, 3, 2, 1}));
     ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
     talp::test::renderNode(map);
     layer->setLayerSize(Size(2, 4));
@@ -207,7 +207,7 @@ TEST_F(FastTiledMapTest, FractionalLayerSizesAreRefused)
 
 TEST_F(FastTiledMapTest, FractionalCoordinatesReadAndWriteTheCellTheyLieIn)
 {
-    experimental::TMXLayer* layer = groundOf(mapText("orthogonal", 2, 2, 32, 32, {1, 2, 3, 4}));
+    experimental::FastTMXLayer* layer = groundOf(mapText("orthogonal", 2, 2, 32, 32, {1, 2, 3, 4}));
     ASSERT_NE(layer, nullptr);
     talp::test::expectCellsOfFractionalCoordinates(layer);
 }

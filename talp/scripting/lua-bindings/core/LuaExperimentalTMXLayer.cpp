@@ -8,13 +8,13 @@
 #include <cstdint>
 
 using namespace talp;
-using talp::experimental::TMXLayer;
+using talp::experimental::FastTMXLayer;
 
 namespace {
 
 // The engine keeps the layer's constructor to its factories; "new" makes the same
 // empty layer.
-class ScriptMadeLayer : public TMXLayer
+class ScriptMadeLayer : public FastTMXLayer
 {
 public:
     ScriptMadeLayer() = default;
@@ -26,7 +26,7 @@ int lua_talp_experimental_TMXLayer_constructor(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
     if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tpexp.TMXLayer", "TMXLayer", argc, 0);
-    TMXLayer* layer = new ScriptMadeLayer();
+    FastTMXLayer* layer = new ScriptMadeLayer();
     layer->autorelease();
     sbindfix_push_ref_object(L, int(layer->id), &layer->scriptId, layer, "tpexp.TMXLayer");
     return 1;
@@ -37,7 +37,7 @@ int lua_talp_experimental_TMXLayer_constructor(lua_State* L)
 // indexes the array through the size.
 int lua_talp_experimental_TMXLayer_setLayerSize(lua_State* L)
 {
-    auto* cobj = luaSelf<TMXLayer>(L, "tpexp.TMXLayer");
+    auto* cobj = luaSelf<FastTMXLayer>(L, "tpexp.TMXLayer");
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tpexp.TMXLayer", "setLayerSize", argc, 1);
     Size size;
@@ -58,7 +58,7 @@ int lua_talp_experimental_TMXLayer_setLayerSize(lua_State* L)
 
 int lua_talp_experimental_TMXLayer_getTileGIDAt(lua_State* L, const char* fn)
 {
-    auto* cobj = luaSelf<TMXLayer>(L, "tpexp.TMXLayer");
+    auto* cobj = luaSelf<FastTMXLayer>(L, "tpexp.TMXLayer");
     int argc = lua_gettop(L) - 1;
     if (argc != 1 && argc != 2)
         return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tpexp.TMXLayer", "getTileGIDAt", argc, 1);

@@ -1,4 +1,4 @@
-#include "talp/effects/TMXFarPicture.h"
+#include "talp/effects/TMXTileMeans.h"
 
 #include <algorithm>
 #include <cmath>
