@@ -406,7 +406,9 @@ TEST(UpdateJournal, ASecondProgramLeavesARunningInstallAlone)
         EXPECT_TRUE(first.waitForLine("updated", std::chrono::seconds(60))) << first.output();
         // A second update starts its own moves once the first lets the storage go, so the first
         // may read its files in the middle of them: the second's line and the next start's tell.
-        if (!c.updates) EXPECT_TRUE(first.waitForLine(newFiles, std::chrono::seconds(60))) << first.output();
+        if (!c.updates) {
+            EXPECT_TRUE(first.waitForLine(newFiles, std::chrono::seconds(60))) << first.output();
+        }
         EXPECT_EQ(first.waitForExit(std::chrono::seconds(60)), 0) << first.output();
         if (c.updates) {
             EXPECT_TRUE(second.waitForLine("updated", std::chrono::seconds(60))) << second.output();
