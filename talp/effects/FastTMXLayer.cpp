@@ -108,7 +108,7 @@ void FastTMXLayer::loadTileImages(TMXLayerInfo* layerInfo)
         _textures.push_back(texture);
     }
     if (_textures.empty())
-        log("FastTMXLayer: layer '%s' has no image of its tile set that loads", layerInfo->_name.c_str());
+        logError("FastTMXLayer: layer '%s' has no image of its tile set that loads", layerInfo->_name.c_str());
 }
 
 bool FastTMXLayer::tileSource(uint32_t gid, size_t& texture, Rect& rect) const

@@ -14,8 +14,7 @@ namespace experimental {
 bool FastTMXLayer::validCoordinate(const Vec2& pos, const char* operation) const
 {
     if (!_tiles) {
-        log("FastTMXLayer: %s on layer '%s', which has no tiles", operation, _layerName.c_str());
-        return false;
+        return refuse("FastTMXLayer: %s on layer '%s', which has no tiles", operation, _layerName.c_str());
     }
     return tmx::insideLayer(pos, _layerSize, "FastTMXLayer", operation, _layerName);
 }
