@@ -20,8 +20,6 @@ WebSocket (the path picks the behaviour once the handshake is done):
   /binary/<n>   a binary frame of n zeros, then waits
 """
 import argparse
-import base64
-import hashlib
 import http.server
 import socket
 import struct
@@ -29,7 +27,8 @@ import sys
 import threading
 import zlib
 
-GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+import ws_peer
+
 MIB = 1 << 20
 
 log_lock = threading.Lock()
@@ -126,41 +125,11 @@ class HttpServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
 
-class WsConn:
+class WsConn(ws_peer.Conn):
+    """The loopback peer's connection, its frames unlogged, able to claim any length."""
+
     def __init__(self, sock):
-        self.sock = sock
-        self.buf = b""
-
-    def read(self, n):
-        while len(self.buf) < n:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError
-            self.buf += chunk
-        out, self.buf = self.buf[:n], self.buf[n:]
-        return out
-
-    def handshake(self):
-        while b"\r\n\r\n" not in self.buf:
-            chunk = self.sock.recv(4096)
-            if not chunk:
-                raise EOFError
-            self.buf += chunk
-        head, self.buf = self.buf.split(b"\r\n\r\n", 1)
-        lines = head.decode("latin-1").split("\r\n")
-        path = lines[0].split(" ")[1]
-        headers = {}
-        for line in lines[1:]:
-            k, _, v = line.partition(":")
-            headers[k.strip().lower()] = v.strip()
-        accept = base64.b64encode(hashlib.sha1(headers["sec-websocket-key"].encode() + GUID).digest()).decode()
-        reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" \
-                "Sec-WebSocket-Accept: %s\r\n" % accept
-        proto = headers.get("sec-websocket-protocol", "")
-        if proto:
-            reply += "Sec-WebSocket-Protocol: %s\r\n" % proto.split(",")[0].strip()
-        self.sock.sendall((reply + "\r\n").encode())
-        return path
+        super().__init__(sock, lambda line: None)
 
     def header(self, opcode, n, fin=True):
         head = bytes([(0x80 if fin else 0) | opcode])
@@ -178,15 +147,8 @@ class WsConn:
         def run():
             try:
                 while True:
-                    b0, b1 = self.read(2)
-                    n = b1 & 127
-                    if n == 126:
-                        n = struct.unpack(">H", self.read(2))[0]
-                    elif n == 127:
-                        n = struct.unpack(">Q", self.read(8))[0]
-                    mask = self.read(4) if b1 & 0x80 else b"\0\0\0\0"
-                    data = bytes(c ^ mask[i % 4] for i, c in enumerate(self.read(n)))
-                    if b0 & 15 == 8:
+                    _, opcode, data = self.frame()
+                    if opcode == 8:
                         code = struct.unpack(">H", data[:2])[0] if len(data) >= 2 else 1005
                         log("close %d %s" % (code, data[2:].decode("utf-8", "replace")))
                         return

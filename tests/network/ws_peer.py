@@ -57,6 +57,7 @@ class Conn:
         if proto:
             reply += "Sec-WebSocket-Protocol: %s\r\n" % proto.split(",")[0].strip()
         self.sock.sendall((reply + "\r\n").encode())
+        return path
 
     def frame(self):
         b0, b1 = self.read(2)
