@@ -4,50 +4,20 @@
 // one [LUA ERROR] report with its place, the frames go on, and the run ends with status 3.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 #include <ostream>
 #include <string>
 
 #include "ProgramRun.h"
 #include "tests/gamenet/LoopbackPeer.h"
+#include "tests/support/RefusingPort.h"
 
 using namespace shell_test;
 
 // Named: the unity build puts several test files in one unit.
 namespace callback_errors {
 
-// A port bound and never listened on: every connection to it is refused at once.
-class RefusingPort
-{
-public:
-    RefusingPort()
-    {
-        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        socklen_t len = sizeof(a);
-        getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~RefusingPort()
-    {
-        if (_fd >= 0) ::close(_fd);
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-
-    int port = 0;
-
-private:
-    int _fd = -1;
-};
+using talp::test::RefusingPort;
 
 // `boom` raises "boom from KIND"; `everyFrame(f)` runs f each frame on a node of its own. The
 // case's setup makes the engine call boom back; the run ends ten frames after, or after 600

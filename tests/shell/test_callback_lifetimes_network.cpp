@@ -4,11 +4,6 @@
 // collections, and ends with no sanitizer report and nothing leaked.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,38 +14,13 @@
 #include "ProgramRun.h"
 #include "tests/gamenet/LoopbackPeer.h"
 #include "tests/support/PythonPeer.h"
+#include "tests/support/RefusingPort.h"
 
 using namespace shell_test;
 
 namespace {
 
-// A port bound and never listened on: every connection to it is refused at once.
-class RefusingPort
-{
-public:
-    RefusingPort()
-    {
-        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        socklen_t len = sizeof(a);
-        getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~RefusingPort()
-    {
-        if (_fd >= 0) ::close(_fd);
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-
-    int port = 0;
-
-private:
-    int _fd = -1;
-};
+using talp::test::RefusingPort;
 
 // Each case reports once its object has been gone for ten frames: what its handlers heard.
 const char* const kHandlersScript = R"(
