@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,21 @@ TEST_F(SbindTest, KindsRememberedInAnObjectFollowItsClass)
         lua_setglobal(L, "forged");
         EXPECT_EQ(objectOfKind("forged", node), nullptr) << withMetatable;
     }
+    // A userdata of the object's block size holding a copy of a checked object's block with its
+    // last word changed, as another library's userdata of that size might hold anything there.
+    {
+        lua_getglobal(L, "u");
+        ASSERT_NE(objectOfKind("u", node), nullptr);
+        lua_getglobal(L, "u");
+        const size_t size = lua_objlen(L, -1);
+        ASSERT_GE(size, 2 * sizeof(void*));
+        void* copy = lua_newuserdata(L, size);
+        std::memcpy(copy, lua_touserdata(L, -2), size);
+        static_cast<void**>(copy)[size / sizeof(void*) - 1] = nullptr;
+        lua_setglobal(L, "copied");
+        lua_pop(L, 2);
+        EXPECT_EQ(objectOfKind("copied", node), nullptr);
+    }
     lua_getglobal(L, "u");
     lua_pushlightuserdata(L, lua_touserdata(L, -1));
     lua_setglobal(L, "light");
@@ -429,6 +445,40 @@ TEST_F(SbindTest, KindsRememberedInAnObjectFollowItsClass)
     ASSERT_EQ(run("num = 4"), "");
     EXPECT_EQ(objectOfKind("num", node), nullptr);
     EXPECT_TRUE(truth("type(num) == 'number'"));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// Each object's kinds stay its own however many are checked in turn, as a frame's loop over
+// thousands of sprites and nodes checks them; an upgrade in the middle of the loop is seen.
+TEST_F(SbindTest, KindsOfManyObjectsCheckedInTurnStayTheirOwn)
+{
+    SbindKind node{"tp.Node"}, sprite{"tp.Sprite"};
+    constexpr int kCount = 3000;
+    std::vector<FakeNode> objects(kCount);
+    lua_newtable(L);
+    for (int i = 0; i < kCount; ++i) {
+        sbind_push_object(L, &objects[i], i % 3 == 0 ? "tp.Sprite" : "tp.Node");
+        lua_rawseti(L, -2, i + 1);
+    }
+    const int list = lua_gettop(L);
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass == 2) {
+            // Every object made a sprite by a more derived push.
+            for (auto& o : objects) {
+                sbind_push_object(L, &o, "tp.Sprite");
+                lua_pop(L, 1);
+            }
+        }
+        for (int i = 0; i < kCount; ++i) {
+            lua_rawgeti(L, list, i + 1);
+            const bool isSprite = pass == 2 || i % 3 == 0;
+            const int top = lua_gettop(L);
+            ASSERT_EQ(sbind_object_of_kind(L, top, &node), &objects[i]) << pass << " " << i;
+            ASSERT_EQ(sbind_object_of_kind(L, top, &sprite), isSprite ? &objects[i] : nullptr) << pass << " " << i;
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
     EXPECT_EQ(lua_gettop(L), 0);
 }
 

@@ -71,15 +71,15 @@ inline unsigned kindEpoch()
     return kindEpochCounter.load(std::memory_order_acquire);
 }
 
-// The kinds of an object's class as a check last looked them up, remembered per thread by the
-// address of the object's userdata, so that the next check needs no metatable look-up. They
-// hold while that userdata still holds the same object and no kind set changed; the runtime
-// forgets an address when it makes a userdata there or sets the metatable of the one there.
+// The kinds of an object's class as a check last looked them up, kept in the object's userdata
+// block, so that the next check needs no metatable look-up. They hold while that userdata still
+// holds a live object and no kind set changed; the runtime forgets them when it sets the
+// metatable of the userdata.
 // The kinds remembered for the userdata at lo, with its object; null when none are.
 const KindSet* rememberedKinds(lua_State* L, int lo, void** object);
 // After a look-up: the userdata at lo is of a class with these kinds.
 void rememberKinds(lua_State* L, int lo, const KindSet* kinds);
-void forgetKinds(const void* block);
+void forgetKinds(lua_State* L, int lo);
 // The kind set of the metatable at index mt (absolute), null for a metatable that is no
 // class's. Answered from a per-thread cache of recent metatables when it can.
 const KindSet* kindSetOf(lua_State* L, int mt);

@@ -57,38 +57,34 @@ inline bool sameText(const char* a, const char* b)
     __builtin_unreachable();
 }
 
-struct RememberedKinds
+// What the userdata of a pushed object holds. The object comes first, where every reader takes
+// it; after it the kinds of the userdata's class as a check last looked them up, good while the
+// kind epoch they were found in lasts. The runtime clears them whenever it sets the metatable.
+// Kept in the block itself, so that a frame's loop over thousands of objects finds each one's
+// kinds without a table that they would crowd.
+struct ObjectBlock
 {
-    const void* block;
-    const void* object;
+    void* object;
     const KindSet* kinds;
+    unsigned epoch;
+    const void* tag; // s_blockTag: a block of this layout, not another library's userdata
 };
-constexpr size_t kRememberedCount = 1024;
-thread_local RememberedKinds t_remembered[kRememberedCount];
-// The kind epoch the entries were made in: a newer one empties them all first.
-thread_local unsigned t_rememberedEpoch = 0;
+const char s_blockTag = 0;
 
-inline RememberedKinds& rememberedEntry(const void* block)
+// The block at lo when it is one the runtime made; a light userdata has no length.
+inline ObjectBlock* objectBlockAt(lua_State* L, int lo)
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(block);
-    return t_remembered[((a >> 4) ^ (a >> 14)) % kRememberedCount];
-}
-
-// Only a userdata of the runtime's size: a light userdata has no length.
-inline void* const* objectBlockAt(lua_State* L, int lo)
-{
-    auto* block = static_cast<void* const*>(lua_touserdata(L, lo));
-    return block && lua_objlen(L, lo) == sizeof(void*) ? block : nullptr;
+    auto* block = static_cast<ObjectBlock*>(lua_touserdata(L, lo));
+    return block && lua_objlen(L, lo) == sizeof(ObjectBlock) && block->tag == &s_blockTag ? block : nullptr;
 }
 
 inline const KindSet* lookUpRemembered(lua_State* L, int lo, void** object)
 {
-    void* const* block = objectBlockAt(L, lo);
-    if (!block) return nullptr;
-    const RememberedKinds& e = rememberedEntry(block);
-    if (e.block != block || e.object != *block || t_rememberedEpoch != kindEpoch()) return nullptr;
-    *object = *block;
-    return e.kinds;
+    const ObjectBlock* block = objectBlockAt(L, lo);
+    // A destroyed object's kinds are never used: the look-up after raises.
+    if (!block || !block->kinds || block->epoch != kindEpoch() || block->object == &s_destroyedWord) return nullptr;
+    *object = block->object;
+    return block->kinds;
 }
 
 } // namespace
@@ -100,23 +96,15 @@ const KindSet* sbind_detail::rememberedKinds(lua_State* L, int lo, void** object
 
 void sbind_detail::rememberKinds(lua_State* L, int lo, const KindSet* kinds)
 {
-    void* const* block = objectBlockAt(L, lo);
-    if (!block) return;
-    void* object = *block;
-    if (!object || object == &s_destroyedWord) return;
-    const unsigned epoch = kindEpoch();
-    if (t_rememberedEpoch != epoch) {
-        for (auto& e : t_remembered)
-            e = RememberedKinds{nullptr, nullptr, nullptr};
-        t_rememberedEpoch = epoch;
-    }
-    rememberedEntry(block) = RememberedKinds{block, object, kinds};
+    ObjectBlock* block = objectBlockAt(L, lo);
+    if (!block || !block->object || block->object == &s_destroyedWord) return;
+    block->kinds = kinds;
+    block->epoch = kindEpoch();
 }
 
-void sbind_detail::forgetKinds(const void* block)
+void sbind_detail::forgetKinds(lua_State* L, int lo)
 {
-    RememberedKinds& e = rememberedEntry(block);
-    if (e.block == block) e = RememberedKinds{nullptr, nullptr, nullptr};
+    if (ObjectBlock* block = objectBlockAt(L, lo)) block->kinds = nullptr;
 }
 
 void* sbind_destroyed_marker()
@@ -235,9 +223,8 @@ void sbind_push_object(lua_State* L, void* value, const char* type)
     lua_rawget(L, ubox);
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
-        void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
-        *block = value;
-        forgetKinds(block);
+        auto* block = static_cast<ObjectBlock*>(lua_newuserdata(L, sizeof(ObjectBlock)));
+        *block = ObjectBlock{value, nullptr, 0, &s_blockTag};
         lua_pushlightuserdata(L, value);
         lua_pushvalue(L, -2);
         lua_rawset(L, ubox);
@@ -253,12 +240,12 @@ void sbind_push_object(lua_State* L, void* value, const char* type)
         if (!keep) {
             lua_pushvalue(L, mt);
             lua_setmetatable(L, -2);
-            forgetKinds(lua_touserdata(L, -1));
+            forgetKinds(L, -1);
         }
     } else {
         lua_pushvalue(L, mt);
         lua_setmetatable(L, -2);
-        forgetKinds(lua_touserdata(L, -1));
+        forgetKinds(L, -1);
     }
     lua_replace(L, mt);
     lua_settop(L, mt);
