@@ -482,6 +482,37 @@ TEST_F(SbindTest, KindsOfManyObjectsCheckedInTurnStayTheirOwn)
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
+// A push finds a type's class and box from what it remembers of the name: the text counts, not
+// where it is kept, and a declaration that gives a class its family's box is seen by the next push.
+TEST_F(SbindTest, PushesFollowTheTypeTextAndRedeclaredClasses)
+{
+    FakeNode a, b, c, d;
+    char type[16] = "tp.Node";
+    setGlobalObject("a", &a, type);
+    std::strcpy(type, "tp.Sprite");
+    setGlobalObject("b", &b, type);
+    EXPECT_EQ(text("sbind.type(a) .. ' ' .. sbind.type(b)"), "tp.Node tp.Sprite");
+
+    auto declareLate = [&](const char* base) {
+        sbind_enter_module(L, nullptr);
+        sbind_enter_module(L, "tp");
+        sbind_declare_usertype(L, "tp.Late");
+        sbind_declare_class(L, "Late", "tp.Late", base, nullptr);
+        sbind_leave_module(L);
+        sbind_leave_module(L);
+    };
+    declareLate("");
+    setGlobalObject("c", &c, "tp.Late");
+    declareLate("tp.Node");
+    setGlobalObject("d", &d, "tp.Late");
+    // Now in the nodes' box: a push as a node finds the same userdata.
+    setGlobalObject("dAsNode", &d, "tp.Node");
+    EXPECT_TRUE(truth("rawequal(d, dAsNode)"));
+    EXPECT_EQ(text("sbind.type(dAsNode)"), "tp.Late");
+    EXPECT_EQ(text("sbind.type(c)"), "tp.Late");
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(SbindTest, PropertiesConstantsAndModules)
 {
     FakeNode n;

@@ -95,6 +95,9 @@ void sbind_unroot_value(lua_State* L, void* ptr);
 void sbind_push_number(lua_State* L, double value);
 void sbind_push_boolean(lua_State* L, int value);
 void sbind_push_text(lua_State* L, const char* value);
+// The same as sbind_push_text for a type name, without hashing it when a push of that type made
+// the state remember it.
+void sbind_push_type_text(lua_State* L, const char* type);
 
 // Ownership by scripts: owned objects are destroyed by their class collector.
 int sbind_own_object(lua_State* L, int lo);

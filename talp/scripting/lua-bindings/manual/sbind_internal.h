@@ -71,6 +71,14 @@ inline unsigned kindEpoch()
     return kindEpochCounter.load(std::memory_order_acquire);
 }
 
+// Moves on whenever a declaration or a compaction may have given a type name another class
+// metatable or a class another box: what the pushes remember of them is not trusted after.
+extern std::atomic<unsigned> classEpochCounter;
+inline unsigned classEpoch()
+{
+    return classEpochCounter.load(std::memory_order_acquire);
+}
+
 // The kinds of an object's class as a check last looked them up, kept in the object's userdata
 // block, so that the next check needs no metatable look-up. They hold while that userdata still
 // holds a live object and no kind set changed; the runtime forgets them when it sets the

@@ -208,6 +208,7 @@ void pushUbox(lua_State* L, int mt)
 }
 
 std::atomic<unsigned> kindEpochCounter{1};
+std::atomic<unsigned> classEpochCounter{1};
 
 namespace {
 
@@ -576,6 +577,7 @@ int sbind_kind_number(const char* name)
 
 void sbind_declare_usertype(lua_State* L, const char* type)
 {
+    classEpochCounter.fetch_add(1);
     char ctype[128];
     constName(ctype, type);
     bool constMade = createClassMetatable(L, ctype);
@@ -652,6 +654,7 @@ void sbind_leave_module(lua_State* L)
 
 void sbind_declare_class(lua_State* L, const char* lname, const char* type, const char* base, lua_CFunction col)
 {
+    classEpochCounter.fetch_add(1);
     dropIndexCaches(L);
     char ctype[128];
     char cbase[128];

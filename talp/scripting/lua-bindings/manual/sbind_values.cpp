@@ -203,65 +203,13 @@ double sbind_to_field_number(lua_State* L, int lo, int index, double def)
     return v;
 }
 
-void sbind_push_object(lua_State* L, void* value, const char* type)
-{
-    if (!value || !type) {
-        lua_pushnil(L);
-        return;
-    }
-    pushClassMetatable(L, type);
-    if (!lua_istable(L, -1)) {
-        // Undeclared type: one value is still expected on the stack.
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        return;
-    }
-    int mt = lua_gettop(L);
-    pushUbox(L, mt);
-    int ubox = lua_gettop(L);
-    lua_pushlightuserdata(L, value);
-    lua_rawget(L, ubox);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        auto* block = static_cast<ObjectBlock*>(lua_newuserdata(L, sizeof(ObjectBlock)));
-        *block = ObjectBlock{value, nullptr, 0, &s_blockTag};
-        lua_pushlightuserdata(L, value);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, ubox);
-        lua_pushvalue(L, mt);
-        lua_setmetatable(L, -2);
-        lua_pushvalue(L, LUA_REGISTRYINDEX);
-        lua_setfenv(L, -2);
-    } else if (lua_getmetatable(L, -1)) {
-        // Upgrade to a more derived type, never downgrade to a base.
-        int cur = lua_gettop(L);
-        bool keep = lua_rawequal(L, cur, mt) || superSetHas(L, cur, type);
-        lua_pop(L, 1);
-        if (!keep) {
-            lua_pushvalue(L, mt);
-            lua_setmetatable(L, -2);
-            forgetKinds(L, -1);
-        }
-    } else {
-        lua_pushvalue(L, mt);
-        lua_setmetatable(L, -2);
-        forgetKinds(L, -1);
-    }
-    lua_replace(L, mt);
-    lua_settop(L, mt);
-}
-
-void sbind_push_rooted_object(lua_State* L, void* value, const char* type)
-{
-    sbind_push_object(L, value, type);
-    if (value && lua_type(L, -1) == LUA_TUSERDATA) rootedTableSet(L, value, lua_gettop(L));
-}
-
 namespace {
 
-// What the known-object push remembers of a state, kept in a userdata the state owns: the
-// rooted-value table under an integer reference, and the names of class metatables seen
-// (class metatables and their names stay in the registry for the state's whole life).
+// What the pushes remember of a state, kept in a userdata the state owns: the rooted-value
+// table under an integer reference, the names of class metatables seen (class metatables and
+// their names stay in the registry for the state's whole life), and per type name pushed, its
+// class metatable, its family's box and the name as a Lua string, each under an integer
+// reference of the registry (a compaction moves those along with every other reference).
 struct PushMemo
 {
     struct Entry
@@ -269,9 +217,18 @@ struct PushMemo
         const void* metatable;
         const char* name; // the registry's own string
     };
+    struct TypeEntry
+    {
+        char text[48]; // the type name; a caller's text need not stay at its address
+        unsigned epoch;
+        int metatableRef;
+        int boxRef;
+        int nameRef;
+    };
     int valueRootRef;
     bool closed;
     Entry entries[16];
+    TypeEntry types[32];
 };
 
 const char kPushMemoKey = 0;
@@ -311,6 +268,11 @@ PushMemo* lookUpPushMemo(lua_State* L)
     memo->closed = false;
     for (auto& e : memo->entries)
         e = PushMemo::Entry{nullptr, nullptr};
+    for (auto& t : memo->types) {
+        t.text[0] = 0;
+        t.epoch = 0;
+        t.metatableRef = t.boxRef = t.nameRef = LUA_NOREF;
+    }
     lua_newtable(L);
     lua_pushcfunction(L, closePushMemo);
     lua_setfield(L, -2, "__gc");
@@ -350,7 +312,115 @@ const char* metatableName(lua_State* L, PushMemo& memo)
     return name;
 }
 
+inline PushMemo::TypeEntry& typeEntry(PushMemo& memo, const char* type)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(type);
+    return memo.types[((a >> 3) ^ (a >> 9)) % 32];
+}
+
+// Pushes the class metatable of type and its family's box and answers true; pushes nothing and
+// answers false for a type never declared. A name pushed before is found without hashing it.
+bool pushClassAndBox(lua_State* L, const char* type)
+{
+    PushMemo* memo = pushMemoOf(L);
+    PushMemo::TypeEntry* e = memo ? &typeEntry(*memo, type) : nullptr;
+    const unsigned epoch = classEpoch();
+    if (e && e->epoch == epoch && sameText(e->text, type)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, e->metatableRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, e->boxRef);
+        return true;
+    }
+    pushClassMetatable(L, type);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    const int mt = lua_gettop(L);
+    pushUbox(L, mt);
+    if (e && std::strlen(type) < sizeof e->text) {
+        if (e->metatableRef == LUA_NOREF) {
+            for (int* ref : {&e->metatableRef, &e->boxRef, &e->nameRef}) {
+                lua_pushboolean(L, 0);
+                *ref = luaL_ref(L, LUA_REGISTRYINDEX);
+            }
+        }
+        lua_pushvalue(L, mt);
+        lua_rawseti(L, LUA_REGISTRYINDEX, e->metatableRef);
+        lua_pushvalue(L, mt + 1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, e->boxRef);
+        lua_pushstring(L, type);
+        lua_rawseti(L, LUA_REGISTRYINDEX, e->nameRef);
+        std::strcpy(e->text, type);
+        e->epoch = epoch;
+    }
+    return true;
+}
+
 } // namespace
+
+void sbind_push_type_text(lua_State* L, const char* type)
+{
+    PushMemo* memo = type ? pushMemoOf(L) : nullptr;
+    if (memo) {
+        PushMemo::TypeEntry& e = typeEntry(*memo, type);
+        if (e.epoch == classEpoch() && sameText(e.text, type)) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, e.nameRef);
+            return;
+        }
+    }
+    sbind_push_text(L, type);
+}
+
+void sbind_push_object(lua_State* L, void* value, const char* type)
+{
+    if (!value || !type) {
+        lua_pushnil(L);
+        return;
+    }
+    if (!pushClassAndBox(L, type)) {
+        // Undeclared type: one value is still expected on the stack.
+        lua_pushnil(L);
+        return;
+    }
+    const int ubox = lua_gettop(L);
+    const int mt = ubox - 1;
+    lua_pushlightuserdata(L, value);
+    lua_rawget(L, ubox);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        auto* block = static_cast<ObjectBlock*>(lua_newuserdata(L, sizeof(ObjectBlock)));
+        *block = ObjectBlock{value, nullptr, 0, &s_blockTag};
+        lua_pushlightuserdata(L, value);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, ubox);
+        lua_pushvalue(L, mt);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+        lua_setfenv(L, -2);
+    } else if (lua_getmetatable(L, -1)) {
+        // Upgrade to a more derived type, never downgrade to a base.
+        int cur = lua_gettop(L);
+        bool keep = lua_rawequal(L, cur, mt) || superSetHas(L, cur, type);
+        lua_pop(L, 1);
+        if (!keep) {
+            lua_pushvalue(L, mt);
+            lua_setmetatable(L, -2);
+            forgetKinds(L, -1);
+        }
+    } else {
+        lua_pushvalue(L, mt);
+        lua_setmetatable(L, -2);
+        forgetKinds(L, -1);
+    }
+    lua_replace(L, mt);
+    lua_settop(L, mt);
+}
+
+void sbind_push_rooted_object(lua_State* L, void* value, const char* type)
+{
+    sbind_push_object(L, value, type);
+    if (value && lua_type(L, -1) == LUA_TUSERDATA) rootedTableSet(L, value, lua_gettop(L));
+}
 
 int sbind_push_known_rooted(lua_State* L, void* value, const char* type)
 {

@@ -136,13 +136,16 @@ int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp
         lua_pushlightuserdata(L, object);
         lua_rawset(L, -3);
         lua_pop(L, 1);
+    }
+    // A new object's first push: a userdata rooted without an id is found in its box here too.
+    sbind_push_rooted_object(L, object, type);
+    if (!mappedHere) {
         pushRegistryTable(L, kTypeMapping);
         lua_pushinteger(L, engineId);
-        lua_pushstring(L, type);
+        sbind_push_type_text(L, type);
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }
-    if (hadId || !sbind_push_known_rooted(L, object, type)) sbind_push_rooted_object(L, object, type);
     return 0;
 }
 
