@@ -12,10 +12,11 @@
 
 using namespace sbind_detail;
 
-namespace {
-
 // Never the address of a real object: the word written into retired userdata.
-int s_destroyedWord = 0;
+int sbind_destroyed_word = 0;
+const char sbind_block_tag = 0;
+
+namespace {
 
 void** userdataBlock(lua_State* L, int lo)
 {
@@ -57,47 +58,19 @@ inline bool sameText(const char* a, const char* b)
     __builtin_unreachable();
 }
 
-// What the userdata of a pushed object holds. The object comes first, where every reader takes
-// it; after it the kinds of the userdata's class as a check last looked them up, good while the
-// kind epoch they were found in lasts. The runtime clears them whenever it sets the metatable.
-// Kept in the block itself, so that a frame's loop over thousands of objects finds each one's
-// kinds without a table that they would crowd.
-struct ObjectBlock
-{
-    void* object;
-    const KindSet* kinds;
-    unsigned epoch;
-    const void* tag; // s_blockTag: a block of this layout, not another library's userdata
-};
-const char s_blockTag = 0;
+using ObjectBlock = SbindObjectBlock;
 
-// The block at lo when it is one the runtime made; a light userdata has no length.
 inline ObjectBlock* objectBlockAt(lua_State* L, int lo)
 {
-    auto* block = static_cast<ObjectBlock*>(lua_touserdata(L, lo));
-    return block && lua_objlen(L, lo) == sizeof(ObjectBlock) && block->tag == &s_blockTag ? block : nullptr;
-}
-
-inline const KindSet* lookUpRemembered(lua_State* L, int lo, void** object)
-{
-    const ObjectBlock* block = objectBlockAt(L, lo);
-    // A destroyed object's kinds are never used: the look-up after raises.
-    if (!block || !block->kinds || block->epoch != kindEpoch() || block->object == &s_destroyedWord) return nullptr;
-    *object = block->object;
-    return block->kinds;
+    return sbind_object_block_at(L, lo);
 }
 
 } // namespace
 
-const KindSet* sbind_detail::rememberedKinds(lua_State* L, int lo, void** object)
-{
-    return lookUpRemembered(L, lo, object);
-}
-
 void sbind_detail::rememberKinds(lua_State* L, int lo, const KindSet* kinds)
 {
     ObjectBlock* block = objectBlockAt(L, lo);
-    if (!block || !block->object || block->object == &s_destroyedWord) return;
+    if (!block || !block->object || block->object == &sbind_destroyed_word) return;
     block->kinds = kinds;
     block->epoch = kindEpoch();
 }
@@ -109,7 +82,7 @@ void sbind_detail::forgetKinds(lua_State* L, int lo)
 
 void* sbind_destroyed_marker()
 {
-    return &s_destroyedWord;
+    return &sbind_destroyed_word;
 }
 
 void* sbind_to_object(lua_State* L, int narg, void* def)
@@ -127,7 +100,7 @@ void* sbind_to_object(lua_State* L, int narg, void* def)
     void** block = userdataBlock(L, narg);
     if (!block) return nullptr;
     void* p = *block;
-    if (p == &s_destroyedWord) raiseDestroyed(L, narg);
+    if (p == &sbind_destroyed_word) raiseDestroyed(L, narg);
     return p;
 }
 
@@ -145,7 +118,7 @@ __attribute__((noinline)) void* objectOfKindLookedUp(lua_State* L, int lo, int t
         return p && sbind_is_kind(L, lo, kind) ? p : nullptr;
     }
     void* p = *static_cast<void**>(lua_touserdata(L, lo));
-    if (p == &s_destroyedWord) raiseDestroyed(L, lo);
+    if (p == &sbind_destroyed_word) raiseDestroyed(L, lo);
     if (!p) return nullptr;
     if (!lua_getmetatable(L, lo)) return nullptr;
     const KindSet* set = kindSetOf(L, top + 1);
@@ -163,7 +136,8 @@ void* sbind_object_of_kind_below(lua_State* L, int lo, int top, SbindKind* kind)
     // holds another word than the one remembered, and raises below.
     void* p = nullptr;
     if (lo >= 1 && lo <= top) {
-        if (const KindSet* kinds = lookUpRemembered(L, lo, &p)) return kinds->has(sbind_kind_id(kind)) ? p : nullptr;
+        if (const KindSet* kinds = sbind_remembered_kinds(L, lo, &p))
+            return kinds->has(sbind_kind_id(kind)) ? p : nullptr;
     }
     return objectOfKindLookedUp(L, lo, top, kind);
 }
@@ -389,7 +363,7 @@ void sbind_push_object(lua_State* L, void* value, const char* type)
     if (lua_isnil(L, -1)) {
         lua_pop(L, 1);
         auto* block = static_cast<ObjectBlock*>(lua_newuserdata(L, sizeof(ObjectBlock)));
-        *block = ObjectBlock{value, nullptr, 0, &s_blockTag};
+        *block = ObjectBlock{value, nullptr, 0, &sbind_block_tag};
         lua_pushlightuserdata(L, value);
         lua_pushvalue(L, -2);
         lua_rawset(L, ubox);
@@ -535,7 +509,7 @@ int runHeldCollection(lua_State* L)
     lua_rawget(L, -2);
     if (void** block = userdataBlock(L, -1)) {
         if (*block == p) {
-            *block = &s_destroyedWord;
+            *block = &sbind_destroyed_word;
             lua_pushlightuserdata(L, p);
             lua_pushnil(L);
             lua_rawset(L, -4);
@@ -591,14 +565,14 @@ void sbind_release_object(lua_State* L, void* ptr)
 void sbind_mark_destroyed(lua_State* L, int lo)
 {
     if (beyondTop(L, lo)) return;
-    if (void** block = userdataBlock(L, lo)) *block = &s_destroyedWord;
+    if (void** block = userdataBlock(L, lo)) *block = &sbind_destroyed_word;
 }
 
 int sbind_is_destroyed(lua_State* L, int lo)
 {
     if (beyondTop(L, lo)) return 0;
     void** block = userdataBlock(L, lo);
-    return block && *block == &s_destroyedWord ? 1 : 0;
+    return block && *block == &sbind_destroyed_word ? 1 : 0;
 }
 
 void sbind_raise_error(lua_State* L, const char* msg, SbindCheckError* err)
