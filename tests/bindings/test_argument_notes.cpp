@@ -103,8 +103,9 @@ TEST_F(ArgumentNoteTest, ObjectArgumentsFollowTheirClassWhetherRememberedOrNot)
     } cases[] = {
         {"n:addChild(s) assert(s:getParent() == n)", ""},
         {"s:getRotation() n:addChild(s) assert(s:getParent() == n)", ""},
-        {"n:runAction(a) assert(n:getNumberOfRunningActions() == 1)", ""},
-        {"a:getTag() n:runAction(a) assert(n:getNumberOfRunningActions() == 1)", ""},
+        // The node is in no scene: its action is stopped, or the director would keep both.
+        {"n:runAction(a) assert(n:getNumberOfRunningActions() == 1) n:stopAllActions()", ""},
+        {"a:getTag() n:runAction(a) assert(n:getNumberOfRunningActions() == 1) n:stopAllActions()", ""},
         {"n:runAction(s)", refused},
         {"s:getRotation() n:runAction(s)", refused},
         {"n:runAction(n)", refused},
