@@ -30,11 +30,6 @@ Ref::~Ref()
     if (scriptId != 0 || engine->getScriptType() == kScriptTypeOther) engine->removeScriptObjectByObject(this);
 }
 
-void Ref::retain()
-{
-    ++referenceCount;
-}
-
 void Ref::release()
 {
     TP_ASSERT(referenceCount > 0, "release on an object whose reference count is already 0");
@@ -46,11 +41,6 @@ Ref* Ref::autorelease()
 {
     ReleasePoolStack::getInstance()->getCurrentPool()->addObject(this);
     return this;
-}
-
-unsigned int Ref::getReferenceCount() const
-{
-    return referenceCount;
 }
 
 } // namespace talp

@@ -13,12 +13,13 @@ class Ref
 public:
     virtual ~Ref();
 
-    void retain();
+    // In line: every script call on an object holds it for the call (RefHold).
+    void retain() { ++referenceCount; }
     // Deletes the object when the count reaches 0.
     void release();
     // Parks one reference in the current release pool; the count is unchanged.
     Ref* autorelease();
-    unsigned int getReferenceCount() const;
+    unsigned int getReferenceCount() const { return referenceCount; }
 
 protected:
     Ref();

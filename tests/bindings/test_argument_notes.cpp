@@ -90,6 +90,36 @@ TEST_F(ArgumentNoteTest, ReportsSayWhichArgumentDidNotConvert)
     }
 }
 
+// An object argument is checked by its class, whether its userdata remembers the kinds from an
+// earlier call (the object used as self first) or they are looked up: a derived class is taken,
+// another class refused with the same text either way.
+TEST_F(ArgumentNoteTest, ObjectArgumentsFollowTheirClassWhetherRememberedOrNot)
+{
+    const char* const refused = "invalid arguments in function 'lua_talp_Node_runAction'";
+    const struct
+    {
+        const char* code;
+        const char* error; // "" when the code runs
+    } cases[] = {
+        {"n:addChild(s) assert(s:getParent() == n)", ""},
+        {"s:getRotation() n:addChild(s) assert(s:getParent() == n)", ""},
+        // The node is in no scene: its action is stopped, or the director would keep both.
+        {"n:runAction(a) assert(n:getNumberOfRunningActions() == 1) n:stopAllActions()", ""},
+        {"a:getTag() n:runAction(a) assert(n:getNumberOfRunningActions() == 1) n:stopAllActions()", ""},
+        {"n:runAction(s)", refused},
+        {"s:getRotation() n:runAction(s)", refused},
+        {"n:runAction(n)", refused},
+        {"n:addChild(a)", "tp.Node:addChild has wrong number of arguments: 1, was expecting 3"},
+        {"a:getTag() n:addChild(a)", "tp.Node:addChild has wrong number of arguments: 1, was expecting 3"},
+    };
+    for (const auto& c : cases) {
+        const std::string code =
+            std::string("local n, s, a = tp.Node:create(), tp.Sprite:create(), tp.MoveBy:create(1, {x = 1, y = 0}) ") +
+            c.code;
+        EXPECT_EQ(run(code), c.error) << c.code;
+    }
+}
+
 TEST_F(ArgumentNoteTest, ScriptsSeeTheErrorsOwnText)
 {
     // What pcall hands a script is the message alone, as before.

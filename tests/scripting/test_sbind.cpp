@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,21 @@ TEST_F(SbindTest, KindsRememberedInAnObjectFollowItsClass)
         lua_setglobal(L, "forged");
         EXPECT_EQ(objectOfKind("forged", node), nullptr) << withMetatable;
     }
+    // A userdata of the object's block size holding a copy of a checked object's block with its
+    // last word changed, as another library's userdata of that size might hold anything there.
+    {
+        lua_getglobal(L, "u");
+        ASSERT_NE(objectOfKind("u", node), nullptr);
+        lua_getglobal(L, "u");
+        const size_t size = lua_objlen(L, -1);
+        ASSERT_GE(size, 2 * sizeof(void*));
+        void* copy = lua_newuserdata(L, size);
+        std::memcpy(copy, lua_touserdata(L, -2), size);
+        static_cast<void**>(copy)[size / sizeof(void*) - 1] = nullptr;
+        lua_setglobal(L, "copied");
+        lua_pop(L, 2);
+        EXPECT_EQ(objectOfKind("copied", node), nullptr);
+    }
     lua_getglobal(L, "u");
     lua_pushlightuserdata(L, lua_touserdata(L, -1));
     lua_setglobal(L, "light");
@@ -429,6 +445,71 @@ TEST_F(SbindTest, KindsRememberedInAnObjectFollowItsClass)
     ASSERT_EQ(run("num = 4"), "");
     EXPECT_EQ(objectOfKind("num", node), nullptr);
     EXPECT_TRUE(truth("type(num) == 'number'"));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// Each object's kinds stay its own however many are checked in turn, as a frame's loop over
+// thousands of sprites and nodes checks them; an upgrade in the middle of the loop is seen.
+TEST_F(SbindTest, KindsOfManyObjectsCheckedInTurnStayTheirOwn)
+{
+    SbindKind node{"tp.Node"}, sprite{"tp.Sprite"};
+    constexpr int kCount = 3000;
+    std::vector<FakeNode> objects(kCount);
+    lua_newtable(L);
+    for (int i = 0; i < kCount; ++i) {
+        sbind_push_object(L, &objects[i], i % 3 == 0 ? "tp.Sprite" : "tp.Node");
+        lua_rawseti(L, -2, i + 1);
+    }
+    const int list = lua_gettop(L);
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass == 2) {
+            // Every object made a sprite by a more derived push.
+            for (auto& o : objects) {
+                sbind_push_object(L, &o, "tp.Sprite");
+                lua_pop(L, 1);
+            }
+        }
+        for (int i = 0; i < kCount; ++i) {
+            lua_rawgeti(L, list, i + 1);
+            const bool isSprite = pass == 2 || i % 3 == 0;
+            const int top = lua_gettop(L);
+            ASSERT_EQ(sbind_object_of_kind(L, top, &node), &objects[i]) << pass << " " << i;
+            ASSERT_EQ(sbind_object_of_kind(L, top, &sprite), isSprite ? &objects[i] : nullptr) << pass << " " << i;
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A push finds a type's class and box from what it remembers of the name: the text counts, not
+// where it is kept, and a declaration that gives a class its family's box is seen by the next push.
+TEST_F(SbindTest, PushesFollowTheTypeTextAndRedeclaredClasses)
+{
+    FakeNode a, b, c, d;
+    char type[16] = "tp.Node";
+    setGlobalObject("a", &a, type);
+    std::strcpy(type, "tp.Sprite");
+    setGlobalObject("b", &b, type);
+    EXPECT_EQ(text("sbind.type(a) .. ' ' .. sbind.type(b)"), "tp.Node tp.Sprite");
+
+    auto declareLate = [&](const char* base) {
+        sbind_enter_module(L, nullptr);
+        sbind_enter_module(L, "tp");
+        sbind_declare_usertype(L, "tp.Late");
+        sbind_declare_class(L, "Late", "tp.Late", base, nullptr);
+        sbind_leave_module(L);
+        sbind_leave_module(L);
+    };
+    declareLate("");
+    setGlobalObject("c", &c, "tp.Late");
+    declareLate("tp.Node");
+    setGlobalObject("d", &d, "tp.Late");
+    // Now in the nodes' box: a push as a node finds the same userdata.
+    setGlobalObject("dAsNode", &d, "tp.Node");
+    EXPECT_TRUE(truth("rawequal(d, dAsNode)"));
+    EXPECT_EQ(text("sbind.type(dAsNode)"), "tp.Late");
+    EXPECT_EQ(text("sbind.type(c)"), "tp.Late");
     EXPECT_EQ(lua_gettop(L), 0);
 }
 

@@ -64,9 +64,10 @@ bool isTableAt(lua_State* L, int lo)
 // The field's number: 0 for nil and for values that are not numbers.
 double fieldNumber(lua_State* L, int table, const char* key)
 {
-    lua_pushstring(L, key);
-    lua_gettable(L, table);
-    double d = lua_isnil(L, -1) ? 0.0 : lua_tonumber(L, -1);
+    // Read for every point and size a binding takes: a missing field or one of another kind
+    // converts to 0 in the same call.
+    lua_getfield(L, table, key);
+    double d = lua_tonumber(L, -1);
     lua_pop(L, 1);
     return std::isnan(d) ? 0.0 : d;
 }

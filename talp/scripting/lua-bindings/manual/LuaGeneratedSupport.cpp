@@ -39,6 +39,13 @@ bool luaReadPlainObjectAt(lua_State* L, int lo, SbindKind& kind, void** out)
 bool luaReadRefObjectAt(lua_State* L, int lo, SbindKind& kind, talp::Ref** out)
 {
     if (lo > 0 && lo > lua_gettop(L)) return false;
+    // A live object whose block remembers its kinds: answered without the look-ups below.
+    void* remembered = nullptr;
+    if (const SbindKindSet* kinds = sbind_remembered_kinds(L, lo, &remembered)) {
+        if (!kinds->has(sbind_kind_id(&kind))) return false;
+        if (out) *out = static_cast<talp::Ref*>(remembered);
+        return remembered != nullptr;
+    }
     if (lua_isnil(L, lo)) {
         if (out) *out = nullptr;
         return false;

@@ -51,7 +51,7 @@ template <class T> T* luaSelf(lua_State* L, SbindKind& kind)
 // The generated bindings read the argument count first and pass the top on.
 template <class T> T* luaSelf(lua_State* L, SbindKind& kind, int top)
 {
-    return static_cast<T*>(static_cast<talp::Ref*>(sbind_object_of_kind_below(L, 1, top, &kind)));
+    return static_cast<T*>(static_cast<talp::Ref*>(sbind_object_of_kind_inline(L, 1, top, &kind)));
 }
 
 template <class T> T* luaPlainSelf(lua_State* L, const char* type)
@@ -64,7 +64,7 @@ template <class T> T* luaPlainSelf(lua_State* L, SbindKind& kind)
 }
 template <class T> T* luaPlainSelf(lua_State* L, SbindKind& kind, int top)
 {
-    return static_cast<T*>(sbind_object_of_kind_below(L, 1, top, &kind));
+    return static_cast<T*>(sbind_object_of_kind_inline(L, 1, top, &kind));
 }
 
 // The readers of the generated bindings for numbers and booleans at a slot the argument

@@ -6,6 +6,9 @@
 
 #include <lua.hpp>
 
+#include <atomic>
+#include <cstdint>
+
 // What a failing argument check reports; filled by the checks, formatted by
 // sbind_raise_error.
 struct SbindCheckError
@@ -65,6 +68,54 @@ inline int sbind_kind_id(SbindKind* kind)
     }
     return id;
 }
+// The kind numbers a class metatable stands for: its own and those of all its bases.
+struct SbindKindSet
+{
+    int words;
+    uint64_t bits[1];
+
+    bool has(int id) const { return id / 64 < words && (bits[id / 64] >> (id % 64) & 1) != 0; }
+};
+
+// What the userdata of a pushed object holds. The object comes first, where every reader takes
+// it; after it the kinds of the userdata's class as a check last looked them up, good while the
+// kind epoch they were found in lasts (the runtime clears them whenever it sets the metatable).
+// Kept in the block itself, so that a frame's loop over thousands of objects finds each one's
+// kinds without a table they would crowd. Laid out here so the generated bindings' self check
+// reads it in line.
+struct SbindObjectBlock
+{
+    void* object;
+    const SbindKindSet* kinds;
+    unsigned epoch;
+    const void* tag; // &sbind_block_tag: a block of this layout, not another library's userdata
+};
+extern const char sbind_block_tag;
+// Moves on whenever a kind set is replaced or a state closes: kinds remembered before are not
+// trusted after.
+extern std::atomic<unsigned> sbind_kind_epoch;
+// The word a retired object's block holds instead of the object.
+extern int sbind_destroyed_word;
+
+// The block at lo when it is one the runtime made; a light userdata has no length.
+inline SbindObjectBlock* sbind_object_block_at(lua_State* L, int lo)
+{
+    auto* block = static_cast<SbindObjectBlock*>(lua_touserdata(L, lo));
+    return block && lua_objlen(L, lo) == sizeof(SbindObjectBlock) && block->tag == &sbind_block_tag ? block : nullptr;
+}
+
+// The kinds the block at lo remembers for its live object, with the object; null when none.
+inline const SbindKindSet* sbind_remembered_kinds(lua_State* L, int lo, void** object)
+{
+    const SbindObjectBlock* block = sbind_object_block_at(L, lo);
+    // A destroyed object's kinds are never used: the look-up after raises.
+    if (!block || !block->kinds || block->epoch != sbind_kind_epoch.load(std::memory_order_acquire) ||
+        block->object == &sbind_destroyed_word)
+        return nullptr;
+    *object = block->object;
+    return block->kinds;
+}
+
 // The same answer as sbind_is_kind_of(L, lo, kind->name).
 int sbind_is_kind(lua_State* L, int lo, SbindKind* kind);
 // What sbind_to_object(L, lo, nullptr) answers when the value there is of the kind (a
@@ -72,6 +123,17 @@ int sbind_is_kind(lua_State* L, int lo, SbindKind* kind);
 void* sbind_object_of_kind(lua_State* L, int lo, SbindKind* kind);
 // The same, with the stack's top already known to the caller.
 void* sbind_object_of_kind_below(lua_State* L, int lo, int top, SbindKind* kind);
+// The same, answered in line for an object whose block remembers its kinds: the generated
+// bindings' self check.
+inline void* sbind_object_of_kind_inline(lua_State* L, int lo, int top, SbindKind* kind)
+{
+    void* p = nullptr;
+    if (lo >= 1 && lo <= top) {
+        if (const SbindKindSet* kinds = sbind_remembered_kinds(L, lo, &p))
+            return kinds->has(sbind_kind_id(kind)) ? p : nullptr;
+    }
+    return sbind_object_of_kind_below(L, lo, top, kind);
+}
 // Pushes the script type name of the value and returns it; the text stays on the stack.
 const char* sbind_type_name_at(lua_State* L, int lo);
 
@@ -95,6 +157,9 @@ void sbind_unroot_value(lua_State* L, void* ptr);
 void sbind_push_number(lua_State* L, double value);
 void sbind_push_boolean(lua_State* L, int value);
 void sbind_push_text(lua_State* L, const char* value);
+// The same as sbind_push_text for a type name, without hashing it when a push of that type made
+// the state remember it.
+void sbind_push_type_text(lua_State* L, const char* type);
 
 // Ownership by scripts: owned objects are destroyed by their class collector.
 int sbind_own_object(lua_State* L, int lo);

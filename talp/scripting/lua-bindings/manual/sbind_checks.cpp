@@ -135,7 +135,7 @@ int sbind_is_kind(lua_State* L, int lo, SbindKind* kind)
     if (beyondTop(L, lo)) return 0;
     lo = absIndex(L, lo);
     void* object = nullptr;
-    if (const KindSet* kinds = rememberedKinds(L, lo, &object)) return kinds->has(sbind_kind_id(kind)) ? 1 : 0;
+    if (const KindSet* kinds = sbind_remembered_kinds(L, lo, &object)) return kinds->has(sbind_kind_id(kind)) ? 1 : 0;
     int t = lua_type(L, lo);
     if (t == LUA_TTABLE) {
         resolveInstance(L, lo);

@@ -68,6 +68,7 @@ bool pushReplacement(lua_State* L, int replaced, int value)
 
 void sbind_compact_tables(lua_State* L, int count)
 {
+    classEpochCounter.fetch_add(1);
     const int top = lua_gettop(L) - count;
     lua_newtable(L);
     const int replaced = lua_gettop(L);

@@ -54,32 +54,27 @@ void pushUbox(lua_State* L, int mt);
 bool superSetHas(lua_State* L, int mt, const char* name);
 // The kind numbers a class metatable stands for: its own and every key of its super set,
 // so that a kind check answers as the name look-ups do.
-struct KindSet
-{
-    int words;
-    uint64_t bits[1];
-
-    bool has(int id) const { return id / 64 < words && (bits[id / 64] >> (id % 64) & 1) != 0; }
-};
+using KindSet = SbindKindSet;
 // Rebuilds the kind set of the class metatable at index mt from its name and super set.
 void refreshKindSet(lua_State* L, int mt);
-// Moves on whenever a kind set is replaced or a state closes: kind sets remembered before are
-// not trusted after.
-extern std::atomic<unsigned> kindEpochCounter;
 inline unsigned kindEpoch()
 {
-    return kindEpochCounter.load(std::memory_order_acquire);
+    return sbind_kind_epoch.load(std::memory_order_acquire);
 }
 
-// The kinds of an object's class as a check last looked them up, remembered per thread by the
-// address of the object's userdata, so that the next check needs no metatable look-up. They
-// hold while that userdata still holds the same object and no kind set changed; the runtime
-// forgets an address when it makes a userdata there or sets the metatable of the one there.
-// The kinds remembered for the userdata at lo, with its object; null when none are.
-const KindSet* rememberedKinds(lua_State* L, int lo, void** object);
+// Moves on whenever a declaration or a compaction may have given a type name another class
+// metatable or a class another box: what the pushes remember of them is not trusted after.
+extern std::atomic<unsigned> classEpochCounter;
+inline unsigned classEpoch()
+{
+    return classEpochCounter.load(std::memory_order_acquire);
+}
+
+// The kinds of an object's class as a check last looked them up, kept in the object's userdata
+// block (SbindObjectBlock): the next check needs no metatable look-up.
 // After a look-up: the userdata at lo is of a class with these kinds.
 void rememberKinds(lua_State* L, int lo, const KindSet* kinds);
-void forgetKinds(const void* block);
+void forgetKinds(lua_State* L, int lo);
 // The kind set of the metatable at index mt (absolute), null for a metatable that is no
 // class's. Answered from a per-thread cache of recent metatables when it can.
 const KindSet* kindSetOf(lua_State* L, int mt);

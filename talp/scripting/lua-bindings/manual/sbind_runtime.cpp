@@ -207,7 +207,7 @@ void pushUbox(lua_State* L, int mt)
     pushRuntimeTable(L, RuntimeTable::Ubox);
 }
 
-std::atomic<unsigned> kindEpochCounter{1};
+std::atomic<unsigned> classEpochCounter{1};
 
 namespace {
 
@@ -234,7 +234,7 @@ const char s_closingKey = 0;
 
 int closeKindCache(lua_State* L)
 {
-    kindEpochCounter.fetch_add(1);
+    sbind_kind_epoch.fetch_add(1);
     lua_pushlightuserdata(L, const_cast<char*>(&s_closingKey));
     lua_pushboolean(L, 1);
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -260,7 +260,7 @@ const KindSet* kindSetOf(lua_State* L, int mt)
 {
     const void* key = lua_topointer(L, mt);
     KindCacheEntry& e = kindCacheEntry(key);
-    unsigned epoch = kindEpochCounter.load(std::memory_order_acquire);
+    unsigned epoch = sbind_kind_epoch.load(std::memory_order_acquire);
     if (e.mt == key && e.epoch == epoch) return e.set;
     int top = lua_gettop(L);
     pushRuntimeTable(L, RuntimeTable::KindSets);
@@ -281,7 +281,7 @@ const KindSet* kindSetOf(lua_State* L, int mt)
 
 void refreshKindSet(lua_State* L, int mt)
 {
-    kindEpochCounter.fetch_add(1);
+    sbind_kind_epoch.fetch_add(1);
     mt = absIndex(L, mt);
     int top = lua_gettop(L);
     std::vector<int> ids;
@@ -346,6 +346,8 @@ bool superSetHas(lua_State* L, int mt, const char* name)
 } // namespace sbind_detail
 
 using namespace sbind_detail;
+
+std::atomic<unsigned> sbind_kind_epoch{1};
 
 namespace {
 
@@ -576,6 +578,7 @@ int sbind_kind_number(const char* name)
 
 void sbind_declare_usertype(lua_State* L, const char* type)
 {
+    classEpochCounter.fetch_add(1);
     char ctype[128];
     constName(ctype, type);
     bool constMade = createClassMetatable(L, ctype);
@@ -652,6 +655,7 @@ void sbind_leave_module(lua_State* L)
 
 void sbind_declare_class(lua_State* L, const char* lname, const char* type, const char* base, lua_CFunction col)
 {
+    classEpochCounter.fetch_add(1);
     dropIndexCaches(L);
     char ctype[128];
     char cbase[128];

@@ -12,10 +12,11 @@
 
 using namespace sbind_detail;
 
-namespace {
-
 // Never the address of a real object: the word written into retired userdata.
-int s_destroyedWord = 0;
+int sbind_destroyed_word = 0;
+const char sbind_block_tag = 0;
+
+namespace {
 
 void** userdataBlock(lua_State* L, int lo)
 {
@@ -57,71 +58,31 @@ inline bool sameText(const char* a, const char* b)
     __builtin_unreachable();
 }
 
-struct RememberedKinds
-{
-    const void* block;
-    const void* object;
-    const KindSet* kinds;
-};
-constexpr size_t kRememberedCount = 1024;
-thread_local RememberedKinds t_remembered[kRememberedCount];
-// The kind epoch the entries were made in: a newer one empties them all first.
-thread_local unsigned t_rememberedEpoch = 0;
+using ObjectBlock = SbindObjectBlock;
 
-inline RememberedKinds& rememberedEntry(const void* block)
+inline ObjectBlock* objectBlockAt(lua_State* L, int lo)
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(block);
-    return t_remembered[((a >> 4) ^ (a >> 14)) % kRememberedCount];
-}
-
-// Only a userdata of the runtime's size: a light userdata has no length.
-inline void* const* objectBlockAt(lua_State* L, int lo)
-{
-    auto* block = static_cast<void* const*>(lua_touserdata(L, lo));
-    return block && lua_objlen(L, lo) == sizeof(void*) ? block : nullptr;
-}
-
-inline const KindSet* lookUpRemembered(lua_State* L, int lo, void** object)
-{
-    void* const* block = objectBlockAt(L, lo);
-    if (!block) return nullptr;
-    const RememberedKinds& e = rememberedEntry(block);
-    if (e.block != block || e.object != *block || t_rememberedEpoch != kindEpoch()) return nullptr;
-    *object = *block;
-    return e.kinds;
+    return sbind_object_block_at(L, lo);
 }
 
 } // namespace
 
-const KindSet* sbind_detail::rememberedKinds(lua_State* L, int lo, void** object)
-{
-    return lookUpRemembered(L, lo, object);
-}
-
 void sbind_detail::rememberKinds(lua_State* L, int lo, const KindSet* kinds)
 {
-    void* const* block = objectBlockAt(L, lo);
-    if (!block) return;
-    void* object = *block;
-    if (!object || object == &s_destroyedWord) return;
-    const unsigned epoch = kindEpoch();
-    if (t_rememberedEpoch != epoch) {
-        for (auto& e : t_remembered)
-            e = RememberedKinds{nullptr, nullptr, nullptr};
-        t_rememberedEpoch = epoch;
-    }
-    rememberedEntry(block) = RememberedKinds{block, object, kinds};
+    ObjectBlock* block = objectBlockAt(L, lo);
+    if (!block || !block->object || block->object == &sbind_destroyed_word) return;
+    block->kinds = kinds;
+    block->epoch = kindEpoch();
 }
 
-void sbind_detail::forgetKinds(const void* block)
+void sbind_detail::forgetKinds(lua_State* L, int lo)
 {
-    RememberedKinds& e = rememberedEntry(block);
-    if (e.block == block) e = RememberedKinds{nullptr, nullptr, nullptr};
+    if (ObjectBlock* block = objectBlockAt(L, lo)) block->kinds = nullptr;
 }
 
 void* sbind_destroyed_marker()
 {
-    return &s_destroyedWord;
+    return &sbind_destroyed_word;
 }
 
 void* sbind_to_object(lua_State* L, int narg, void* def)
@@ -139,7 +100,7 @@ void* sbind_to_object(lua_State* L, int narg, void* def)
     void** block = userdataBlock(L, narg);
     if (!block) return nullptr;
     void* p = *block;
-    if (p == &s_destroyedWord) raiseDestroyed(L, narg);
+    if (p == &sbind_destroyed_word) raiseDestroyed(L, narg);
     return p;
 }
 
@@ -157,7 +118,7 @@ __attribute__((noinline)) void* objectOfKindLookedUp(lua_State* L, int lo, int t
         return p && sbind_is_kind(L, lo, kind) ? p : nullptr;
     }
     void* p = *static_cast<void**>(lua_touserdata(L, lo));
-    if (p == &s_destroyedWord) raiseDestroyed(L, lo);
+    if (p == &sbind_destroyed_word) raiseDestroyed(L, lo);
     if (!p) return nullptr;
     if (!lua_getmetatable(L, lo)) return nullptr;
     const KindSet* set = kindSetOf(L, top + 1);
@@ -175,7 +136,8 @@ void* sbind_object_of_kind_below(lua_State* L, int lo, int top, SbindKind* kind)
     // holds another word than the one remembered, and raises below.
     void* p = nullptr;
     if (lo >= 1 && lo <= top) {
-        if (const KindSet* kinds = lookUpRemembered(L, lo, &p)) return kinds->has(sbind_kind_id(kind)) ? p : nullptr;
+        if (const KindSet* kinds = sbind_remembered_kinds(L, lo, &p))
+            return kinds->has(sbind_kind_id(kind)) ? p : nullptr;
     }
     return objectOfKindLookedUp(L, lo, top, kind);
 }
@@ -215,66 +177,13 @@ double sbind_to_field_number(lua_State* L, int lo, int index, double def)
     return v;
 }
 
-void sbind_push_object(lua_State* L, void* value, const char* type)
-{
-    if (!value || !type) {
-        lua_pushnil(L);
-        return;
-    }
-    pushClassMetatable(L, type);
-    if (!lua_istable(L, -1)) {
-        // Undeclared type: one value is still expected on the stack.
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        return;
-    }
-    int mt = lua_gettop(L);
-    pushUbox(L, mt);
-    int ubox = lua_gettop(L);
-    lua_pushlightuserdata(L, value);
-    lua_rawget(L, ubox);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
-        *block = value;
-        forgetKinds(block);
-        lua_pushlightuserdata(L, value);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, ubox);
-        lua_pushvalue(L, mt);
-        lua_setmetatable(L, -2);
-        lua_pushvalue(L, LUA_REGISTRYINDEX);
-        lua_setfenv(L, -2);
-    } else if (lua_getmetatable(L, -1)) {
-        // Upgrade to a more derived type, never downgrade to a base.
-        int cur = lua_gettop(L);
-        bool keep = lua_rawequal(L, cur, mt) || superSetHas(L, cur, type);
-        lua_pop(L, 1);
-        if (!keep) {
-            lua_pushvalue(L, mt);
-            lua_setmetatable(L, -2);
-            forgetKinds(lua_touserdata(L, -1));
-        }
-    } else {
-        lua_pushvalue(L, mt);
-        lua_setmetatable(L, -2);
-        forgetKinds(lua_touserdata(L, -1));
-    }
-    lua_replace(L, mt);
-    lua_settop(L, mt);
-}
-
-void sbind_push_rooted_object(lua_State* L, void* value, const char* type)
-{
-    sbind_push_object(L, value, type);
-    if (value && lua_type(L, -1) == LUA_TUSERDATA) rootedTableSet(L, value, lua_gettop(L));
-}
-
 namespace {
 
-// What the known-object push remembers of a state, kept in a userdata the state owns: the
-// rooted-value table under an integer reference, and the names of class metatables seen
-// (class metatables and their names stay in the registry for the state's whole life).
+// What the pushes remember of a state, kept in a userdata the state owns: the rooted-value
+// table under an integer reference, the names of class metatables seen (class metatables and
+// their names stay in the registry for the state's whole life), and per type name pushed, its
+// class metatable, its family's box and the name as a Lua string, each under an integer
+// reference of the registry (a compaction moves those along with every other reference).
 struct PushMemo
 {
     struct Entry
@@ -282,9 +191,18 @@ struct PushMemo
         const void* metatable;
         const char* name; // the registry's own string
     };
+    struct TypeEntry
+    {
+        char text[48]; // the type name; a caller's text need not stay at its address
+        unsigned epoch;
+        int metatableRef;
+        int boxRef;
+        int nameRef;
+    };
     int valueRootRef;
     bool closed;
     Entry entries[16];
+    TypeEntry types[32];
 };
 
 const char kPushMemoKey = 0;
@@ -324,6 +242,11 @@ PushMemo* lookUpPushMemo(lua_State* L)
     memo->closed = false;
     for (auto& e : memo->entries)
         e = PushMemo::Entry{nullptr, nullptr};
+    for (auto& t : memo->types) {
+        t.text[0] = 0;
+        t.epoch = 0;
+        t.metatableRef = t.boxRef = t.nameRef = LUA_NOREF;
+    }
     lua_newtable(L);
     lua_pushcfunction(L, closePushMemo);
     lua_setfield(L, -2, "__gc");
@@ -363,7 +286,115 @@ const char* metatableName(lua_State* L, PushMemo& memo)
     return name;
 }
 
+inline PushMemo::TypeEntry& typeEntry(PushMemo& memo, const char* type)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(type);
+    return memo.types[((a >> 3) ^ (a >> 9)) % 32];
+}
+
+// Pushes the class metatable of type and its family's box and answers true; pushes nothing and
+// answers false for a type never declared. A name pushed before is found without hashing it.
+bool pushClassAndBox(lua_State* L, const char* type)
+{
+    PushMemo* memo = pushMemoOf(L);
+    PushMemo::TypeEntry* e = memo ? &typeEntry(*memo, type) : nullptr;
+    const unsigned epoch = classEpoch();
+    if (e && e->epoch == epoch && sameText(e->text, type)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, e->metatableRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, e->boxRef);
+        return true;
+    }
+    pushClassMetatable(L, type);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    const int mt = lua_gettop(L);
+    pushUbox(L, mt);
+    if (e && std::strlen(type) < sizeof e->text) {
+        if (e->metatableRef == LUA_NOREF) {
+            for (int* ref : {&e->metatableRef, &e->boxRef, &e->nameRef}) {
+                lua_pushboolean(L, 0);
+                *ref = luaL_ref(L, LUA_REGISTRYINDEX);
+            }
+        }
+        lua_pushvalue(L, mt);
+        lua_rawseti(L, LUA_REGISTRYINDEX, e->metatableRef);
+        lua_pushvalue(L, mt + 1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, e->boxRef);
+        lua_pushstring(L, type);
+        lua_rawseti(L, LUA_REGISTRYINDEX, e->nameRef);
+        std::strcpy(e->text, type);
+        e->epoch = epoch;
+    }
+    return true;
+}
+
 } // namespace
+
+void sbind_push_type_text(lua_State* L, const char* type)
+{
+    PushMemo* memo = type ? pushMemoOf(L) : nullptr;
+    if (memo) {
+        PushMemo::TypeEntry& e = typeEntry(*memo, type);
+        if (e.epoch == classEpoch() && sameText(e.text, type)) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, e.nameRef);
+            return;
+        }
+    }
+    sbind_push_text(L, type);
+}
+
+void sbind_push_object(lua_State* L, void* value, const char* type)
+{
+    if (!value || !type) {
+        lua_pushnil(L);
+        return;
+    }
+    if (!pushClassAndBox(L, type)) {
+        // Undeclared type: one value is still expected on the stack.
+        lua_pushnil(L);
+        return;
+    }
+    const int ubox = lua_gettop(L);
+    const int mt = ubox - 1;
+    lua_pushlightuserdata(L, value);
+    lua_rawget(L, ubox);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        auto* block = static_cast<ObjectBlock*>(lua_newuserdata(L, sizeof(ObjectBlock)));
+        *block = ObjectBlock{value, nullptr, 0, &sbind_block_tag};
+        lua_pushlightuserdata(L, value);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, ubox);
+        lua_pushvalue(L, mt);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+        lua_setfenv(L, -2);
+    } else if (lua_getmetatable(L, -1)) {
+        // Upgrade to a more derived type, never downgrade to a base.
+        int cur = lua_gettop(L);
+        bool keep = lua_rawequal(L, cur, mt) || superSetHas(L, cur, type);
+        lua_pop(L, 1);
+        if (!keep) {
+            lua_pushvalue(L, mt);
+            lua_setmetatable(L, -2);
+            forgetKinds(L, -1);
+        }
+    } else {
+        lua_pushvalue(L, mt);
+        lua_setmetatable(L, -2);
+        forgetKinds(L, -1);
+    }
+    lua_replace(L, mt);
+    lua_settop(L, mt);
+}
+
+void sbind_push_rooted_object(lua_State* L, void* value, const char* type)
+{
+    sbind_push_object(L, value, type);
+    if (value && lua_type(L, -1) == LUA_TUSERDATA) rootedTableSet(L, value, lua_gettop(L));
+}
 
 int sbind_push_known_rooted(lua_State* L, void* value, const char* type)
 {
@@ -478,7 +509,7 @@ int runHeldCollection(lua_State* L)
     lua_rawget(L, -2);
     if (void** block = userdataBlock(L, -1)) {
         if (*block == p) {
-            *block = &s_destroyedWord;
+            *block = &sbind_destroyed_word;
             lua_pushlightuserdata(L, p);
             lua_pushnil(L);
             lua_rawset(L, -4);
@@ -534,14 +565,14 @@ void sbind_release_object(lua_State* L, void* ptr)
 void sbind_mark_destroyed(lua_State* L, int lo)
 {
     if (beyondTop(L, lo)) return;
-    if (void** block = userdataBlock(L, lo)) *block = &s_destroyedWord;
+    if (void** block = userdataBlock(L, lo)) *block = &sbind_destroyed_word;
 }
 
 int sbind_is_destroyed(lua_State* L, int lo)
 {
     if (beyondTop(L, lo)) return 0;
     void** block = userdataBlock(L, lo);
-    return block && *block == &s_destroyedWord ? 1 : 0;
+    return block && *block == &sbind_destroyed_word ? 1 : 0;
 }
 
 void sbind_raise_error(lua_State* L, const char* msg, SbindCheckError* err)

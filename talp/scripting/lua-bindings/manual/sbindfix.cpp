@@ -136,13 +136,16 @@ int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp
         lua_pushlightuserdata(L, object);
         lua_rawset(L, -3);
         lua_pop(L, 1);
+    }
+    // A new object's first push: a userdata rooted without an id is found in its box here too.
+    sbind_push_rooted_object(L, object, type);
+    if (!mappedHere) {
         pushRegistryTable(L, kTypeMapping);
         lua_pushinteger(L, engineId);
-        lua_pushstring(L, type);
+        sbind_push_type_text(L, type);
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }
-    if (hadId || !sbind_push_known_rooted(L, object, type)) sbind_push_rooted_object(L, object, type);
     return 0;
 }
 
@@ -151,27 +154,30 @@ int sbindfix_remove_ref_object(lua_State* L, int scriptId)
     if (scriptId == 0) return -1;
     int top = lua_gettop(L);
 
+    // Every engine object's end comes here: each map is looked up once and read and cleared
+    // while it is on the stack.
     pushRegistryTable(L, kPtrMapping);
-    lua_pushinteger(L, scriptId);
-    lua_rawget(L, -2);
+    const int ptrs = lua_gettop(L);
+    lua_rawgeti(L, ptrs, scriptId);
     if (!lua_islightuserdata(L, -1)) {
         lua_settop(L, top);
         return -2;
     }
     void* ptr = lua_touserdata(L, -1);
-    lua_settop(L, top);
-    setIntKey(L, kPtrMapping, scriptId, 0);
+    lua_pushnil(L);
+    lua_rawseti(L, ptrs, scriptId);
 
     pushRegistryTable(L, kTypeMapping);
-    lua_pushinteger(L, scriptId);
-    lua_rawget(L, -2);
+    const int types = lua_gettop(L);
+    lua_rawgeti(L, types, scriptId);
     if (!lua_isstring(L, -1)) {
         std::printf("[LUA ERROR] remove TPObject with NULL type, refid: %d, ptr: %p\n", scriptId, ptr);
         lua_settop(L, top);
         return -1;
     }
     int typeIdx = lua_gettop(L);
-    setIntKey(L, kTypeMapping, scriptId, 0);
+    lua_pushnil(L);
+    lua_rawseti(L, types, scriptId);
 
     // The ubox of the recorded type's hierarchy, else the default one.
     lua_pushvalue(L, typeIdx);

@@ -1,0 +1,226 @@
+// Generated bindings called as a game calls them: `obj:method(...)` on nodes, sprites, labels
+// and widgets, the method found through the object's metatable along its class chain, against
+// a hand-written luaL_checkudata + luaL_checknumber C function doing the same, set beside the
+// generated one in the same class table so that both are found the same way. 0 to 4
+// arguments, results pushed (a number, or self for a setter). The calls go to one object, or
+// in turn to each of 2000 objects of the class, as a frame's loop over its sprites does.
+// A round runs batches of both in turn, alternately first; the counters give per call the
+// nanoseconds of each and their ratio, median and worst of nine rounds.
+#include "talp/editor/readers/timeline/ActionTimeline.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/scene/Node.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/ui/ScrollView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/round_timing.h"
+
+namespace {
+
+using talp::Ref;
+
+// The exact class of the object: luaL_checkudata accepts no other.
+template <class T> T* handSelf(lua_State* L, const char* type)
+{
+    return static_cast<T*>(static_cast<Ref*>(*static_cast<void**>(luaL_checkudata(L, 1, type))));
+}
+
+template <const char* Type> int handGetRotation(lua_State* L)
+{
+    auto* n = handSelf<talp::Node>(L, Type);
+    lua_pushnumber(L, n->getRotation());
+    return 1;
+}
+
+template <const char* Type> int handSetRotation(lua_State* L)
+{
+    auto* n = handSelf<talp::Node>(L, Type);
+    n->setRotation(float(luaL_checknumber(L, 2)));
+    lua_settop(L, 1);
+    return 1;
+}
+
+template <const char* Type> int handSetScale(lua_State* L)
+{
+    auto* n = handSelf<talp::Node>(L, Type);
+    n->setScale(float(luaL_checknumber(L, 2)), float(luaL_checknumber(L, 3)));
+    lua_settop(L, 1);
+    return 1;
+}
+
+template <const char* Type> int handScrollToPercentHorizontal(lua_State* L)
+{
+    auto* v = handSelf<talp::ui::ScrollView>(L, Type);
+    float percent = float(luaL_checknumber(L, 2));
+    float time = float(luaL_checknumber(L, 3));
+    luaL_checktype(L, 4, LUA_TBOOLEAN);
+    v->scrollToPercentHorizontal(percent, time, lua_toboolean(L, 4) != 0);
+    lua_settop(L, 1);
+    return 1;
+}
+
+template <const char* Type> int handGotoFrameAndPlay(lua_State* L)
+{
+    auto* a = handSelf<studio::timeline::ActionTimeline>(L, Type);
+    int start = int(luaL_checknumber(L, 2));
+    int end = int(luaL_checknumber(L, 3));
+    int current = int(luaL_checknumber(L, 4));
+    luaL_checktype(L, 5, LUA_TBOOLEAN);
+    a->gotoFrameAndPlay(start, end, current, lua_toboolean(L, 5) != 0);
+    lua_settop(L, 1);
+    return 1;
+}
+
+constexpr char kNode[] = "tp.Node";
+constexpr char kSprite[] = "tp.Sprite";
+constexpr char kLabel[] = "tp.Label";
+constexpr char kScrollView[] = "tpui.ScrollView";
+constexpr char kTimeline[] = "tps.ActionTimeline";
+
+struct Case
+{
+    const char* label;
+    const char* make;   // makes one object of the class
+    const char* type;   // its exact script type
+    const char* owner;  // the class whose table holds the generated method
+    const char* method; // the generated binding
+    lua_CFunction hand;
+    const char* args; // the call's arguments
+};
+
+const Case kCases[] = {
+    {"0 Node:getRotation", "tp.Node:create()", kNode, kNode, "getRotation", handGetRotation<kNode>, ""},
+    {"0 Label:getRotation", "tp.Label:create()", kLabel, kNode, "getRotation", handGetRotation<kLabel>, ""},
+    {"1 Sprite:setRotation", "tp.Sprite:create()", kSprite, kNode, "setRotation", handSetRotation<kSprite>, "i"},
+    {"1 Label:setRotation", "tp.Label:create()", kLabel, kNode, "setRotation", handSetRotation<kLabel>, "i"},
+    {"2 Sprite:setScale", "tp.Sprite:create()", kSprite, kNode, "setScale", handSetScale<kSprite>, "i, 2"},
+    {"2 Label:setScale", "tp.Label:create()", kLabel, kNode, "setScale", handSetScale<kLabel>, "i, 2"},
+    {"3 ScrollView:scrollToPercentHorizontal", "tpui.ScrollView:create()", kScrollView, kScrollView,
+     "scrollToPercentHorizontal", handScrollToPercentHorizontal<kScrollView>, "50, 0, false"},
+    {"4 ActionTimeline:gotoFrameAndPlay", "tps.ActionTimeline:create()", kTimeline, kTimeline, "gotoFrameAndPlay",
+     handGotoFrameAndPlay<kTimeline>, "0, 0, 0, false"},
+};
+
+constexpr int kCallsPerBatch = 2000;
+constexpr int kBatchesPerRound = 50;
+constexpr int kRounds = 9;
+
+struct Fixture
+{
+    Fixture(const Case& c, int objects)
+    {
+        stack = talp::LuaStack::create();
+        stack->retain();
+        L = stack->getLuaState();
+        const LuaClassFunction hand[] = {{c.owner, "benchHand", c.hand}};
+        installClassFunctions(L, hand);
+        std::string code = "local objects, n = {}, " + std::to_string(objects) +
+                           "\n"
+                           "for k = 1, n do objects[k] = " +
+                           c.make +
+                           " end\n"
+                           "assert(sbind.type(objects[1]) == '" +
+                           c.type +
+                           "')\n"
+                           // Each call reads its object from the table, as a loop over a
+                           // scene's sprites does; with one object it is always the same.
+                           "function runGenerated(calls) for i = 1, calls do local o = objects[i % n + 1] local r = "
+                           "o:" +
+                           c.method + "(" + std::string(c.args) +
+                           ") end end\n"
+                           "function runHand(calls) for i = 1, calls do local o = objects[i % n + 1] local r = "
+                           "o:benchHand(" +
+                           c.args + ") end end\n";
+        if (luaL_dostring(L, code.c_str()) != 0) {
+            error = lua_tostring(L, -1);
+            lua_pop(L, 1);
+        }
+    }
+
+    ~Fixture()
+    {
+        stack->release();
+        talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+
+    // Nanoseconds per call of one batch of the named loop; false with the error text when the
+    // script failed.
+    bool batch(const char* loop, double* ns)
+    {
+        const double start = clockSeconds(CLOCK_MONOTONIC);
+        lua_getglobal(L, loop);
+        lua_pushinteger(L, kCallsPerBatch);
+        if (lua_pcall(L, 1, 0, 0) != 0) {
+            error = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return false;
+        }
+        *ns = (clockSeconds(CLOCK_MONOTONIC) - start) * 1e9 / kCallsPerBatch;
+        return true;
+    }
+    __attribute__((noinline)) bool generatedBatch(double* ns) { return batch("runGenerated", ns); }
+    __attribute__((noinline)) bool handBatch(double* ns) { return batch("runHand", ns); }
+
+    talp::LuaStack* stack;
+    lua_State* L;
+    std::string error;
+};
+
+// range(0): the case; range(1): how many objects the calls go to in turn.
+void BM_MethodCall(benchmark::State& state)
+{
+    const Case& c = kCases[state.range(0)];
+    Fixture f(c, int(state.range(1)));
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    // Both loops are traced and warm before the first round counts.
+    for (int b = 0; b < 10; ++b) {
+        double ns = 0;
+        if (!f.generatedBatch(&ns) || !f.handBatch(&ns)) {
+            state.SkipWithError(f.error.c_str());
+            return;
+        }
+    }
+    std::vector<double> generated, hand, ratio;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            // A round's figures are the medians of its batches: on a loaded machine a batch
+            // that lost the processor says nothing of either call.
+            std::vector<double> g, h, r;
+            for (int b = 0; b < kBatchesPerRound; ++b) {
+                double gb = 0, hb = 0;
+                // The order alternates so neither side always runs on a warm cache.
+                bool ok =
+                    (b & 1) ? f.generatedBatch(&gb) && f.handBatch(&hb) : f.handBatch(&hb) && f.generatedBatch(&gb);
+                if (!ok) {
+                    state.SkipWithError(f.error.c_str());
+                    return;
+                }
+                g.push_back(gb);
+                h.push_back(hb);
+                r.push_back(hb > 0 ? gb / hb : 0);
+            }
+            generated.push_back(median(g));
+            hand.push_back(median(h));
+            ratio.push_back(median(r));
+        }
+    }
+    state.SetLabel(c.label);
+    reportRounds(state, "generated_ns", generated);
+    reportRounds(state, "hand_ns", hand);
+    reportRounds(state, "ratio", ratio);
+}
+BENCHMARK(BM_MethodCall)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, int(sizeof(kCases) / sizeof(kCases[0])) - 1, 1), {1, 2000}})
+    ->ArgNames({"case", "objects"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
