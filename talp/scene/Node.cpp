@@ -1235,7 +1235,7 @@ void Node::update(float delta)
     if (ComponentContainer* attached = components(); attached && !attached->isEmpty()) attached->visit(delta);
     if (_updateScriptHandler) {
         if (ScriptEngineProtocol* engine = scriptEngine()) {
-            ScheduleScriptArgs args(_updateScriptHandler, delta);
+            ScheduleScriptArgs args(_updateScriptHandler, delta, this);
             ScriptEventRecord record(kScheduleEvent, &args);
             engine->sendEvent(&record);
         }

@@ -170,7 +170,7 @@ void TimerScriptHandler::trigger()
     if (_scriptHandler == 0) return;
     ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
     if (!engine) return;
-    ScheduleScriptArgs args(_scriptHandler, _elapsed, nullptr);
+    ScheduleScriptArgs args(_scriptHandler, _elapsed, this);
     ScriptEventRecord record(kScheduleEvent, &args);
     engine->sendEvent(&record);
 }

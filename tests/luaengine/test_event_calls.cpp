@@ -21,7 +21,7 @@ protected:
 
     int scheduleEvent(int handler, float elapsed)
     {
-        ScheduleScriptPayload payload(handler, elapsed);
+        ScheduleScriptPayload payload(handler, elapsed, nullptr);
         ScriptEventRecord record(kScheduleEvent, &payload);
         return engine->sendEvent(&record);
     }

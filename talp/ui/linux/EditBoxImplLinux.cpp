@@ -280,7 +280,7 @@ void EditBoxImplLinux::sendScriptEvent(const char* name)
     if (handler == 0) return;
     ScriptEngineProtocol* engine = ScriptEngineManager::peekScriptEngine();
     if (!engine) return;
-    CommonScriptArgs data(handler, name, _editBox);
+    CommonScriptArgs data(_editBox, handler, name, _editBox);
     ScriptEventRecord record(kCommonEvent, &data);
     engine->sendEvent(&record);
 }

@@ -58,7 +58,7 @@ namespace {
 const auto kArmatureEvent = ScriptHandlerMgr::HandlerType::ARMATURE_EVENT;
 
 // The armature kind's dispatcher, registered with the engine.
-int dispatchArmatureEvent(talp::LuaStack* stack, int /*handlerType*/, void* data)
+int dispatchArmatureEvent(talp::LuaStack* stack, int /*handlerType*/, talp::ScriptCallRecord* data)
 {
     auto* args = static_cast<talp::ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->value) return 0;
