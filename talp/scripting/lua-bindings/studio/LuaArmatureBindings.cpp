@@ -124,14 +124,13 @@ struct ArmatureCallback
     void deliver(talp::LuaArmatureWrapperEventData* event) const
     {
         if (!handler || holder.empty()) return;
-        // The handler may replace this callback; the wrapper outlives the call.
+        // The handler may replace this callback; the wrapper is the call's owner, which the
+        // engine holds to the frame's end.
         LuaArmatureWrapper* wrapper = holder.at(0);
-        wrapper->retain();
         if (talp::LuaEngine* engine = talp::LuaEngine::getInstance()) {
             talp::ObjectScriptPayload payload(wrapper, event);
             engine->handleEvent(int(kArmatureEvent), &payload);
         }
-        wrapper->release();
     }
 };
 
