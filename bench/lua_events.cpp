@@ -44,8 +44,8 @@ Setup& setup()
     return s;
 }
 
-// Sends the record `state` asks for, draining the pool as a frame's end would: the engine's
-// doors park their hold of the call's owner there.
+// Sends the record `state` asks for, draining the pool as a frame's end would (the engine's
+// doors park their hold there when a handler dropped the call's owner; these handlers do not).
 void sendFrames(benchmark::State& state, talp::ScriptEventRecord& record)
 {
     Setup& s = setup();
@@ -72,7 +72,7 @@ void BM_NodeEventThroughEngine(benchmark::State& state)
 BENCHMARK(BM_NodeEventThroughEngine);
 
 // The same call with no owner named: the door takes no hold, so the difference to the case
-// above is what the hold costs.
+// above is what the hold of an owner the handler keeps costs.
 void BM_NodeEventThroughEngineUnheld(benchmark::State& state)
 {
     Setup& s = setup();

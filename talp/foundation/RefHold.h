@@ -27,9 +27,11 @@ private:
 
 // The hold of the object a script call runs on, taken by the script engine's doors
 // (ScriptEngineProtocol::sendEvent and the like) and by LuaStack::executeFunctionByHandler.
-// It gives the object back through the current release pool rather than at once, so an owner
-// the handler dropped stays alive for all of the caller's code after the call and goes when the
-// frame's pool drains.
+// When the call left this hold the object's last reference (the handler dropped it), the hold
+// is given back through the current release pool rather than at once: the owner stays alive for
+// all of the caller's code after the call and goes when the frame's pool drains. Otherwise it is
+// given back at once, and the object lives as long as its other owners keep it, as without the
+// call: parking every call's hold in the pool cost a quarter of a no-op handler's call.
 class ScriptCallHold
 {
 public:
@@ -39,7 +41,11 @@ public:
     }
     ~ScriptCallHold()
     {
-        if (_object) _object->autorelease();
+        if (!_object) return;
+        if (_object->getReferenceCount() == 1)
+            _object->autorelease();
+        else
+            _object->release();
     }
     ScriptCallHold(const ScriptCallHold&) = delete;
     ScriptCallHold& operator=(const ScriptCallHold&) = delete;

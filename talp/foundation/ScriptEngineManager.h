@@ -61,9 +61,8 @@ enum TouchScriptPhase
 // Argument records are built on the sender's stack and live only during sendEvent.
 
 // What every script call carries: the object the call runs on. The engine holds it over the
-// call and hands it back through the frame's release pool, so a handler that drops the last
-// reference to it leaves it alive for the sender's code after the call; it goes when the pool
-// drains at the frame's end.
+// call (ScriptCallHold), so a handler that drops the last reference to it leaves it alive for
+// the sender's code after the call; it then goes when the frame's release pool drains.
 struct ScriptCallRecord
 {
     Ref* owner;

@@ -317,6 +317,26 @@ TEST_F(ScriptEngineManagerTest, EveryDoorKeepsTheOwnerUntilThePoolDrains)
     }
 }
 
+// A handler that lets go of one reference while another owner keeps the object: the hold goes
+// back at once, and the object is not parked in the pool.
+TEST_F(ScriptEngineManagerTest, AnOwnerOthersStillKeepIsGivenBackAtOnce)
+{
+    auto* engine = new DroppingEngine();
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    bool dead = false;
+    engine->ownerDead = &dead;
+    auto* owner = new Watched(&dead);
+    owner->retain(); // the handler drops this one; the test keeps the first
+    static int action = kNodeOnEnter;
+    ObjectScriptArgs args(owner, &action);
+    ScriptEventRecord record(kNodeEvent, &args);
+    EXPECT_EQ(engine->sendEvent(&record), 1);
+    EXPECT_EQ(owner->getReferenceCount(), 1u);
+    EXPECT_FALSE(ReleasePoolStack::getInstance()->isObjectInPools(owner));
+    owner->release();
+    EXPECT_TRUE(dead) << "the object outlived its last owner";
+}
+
 TEST_F(ScriptEngineManagerTest, DoorsHoldNoOwnerThatIsAlreadyDying)
 {
     auto* engine = new RecordingEngine(nullptr);

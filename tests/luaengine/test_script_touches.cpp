@@ -3,7 +3,6 @@
 // swallow, gestures with several fingers, cancels, and nodes that go away.
 #include "LuaEngineTestSupport.h"
 
-#include "talp/foundation/RefHold.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/EventTouch.h"
@@ -282,7 +281,6 @@ TEST_F(ScriptTouchTest, NodesThatGoAwayCallNoScript)
     Node* a = box("A", 0, 0);
     drainPool(); // the scene is now the node's only owner
     Touch* t = touch(0, 50, 50);
-    RefHold keepTouch(t); // past the frame's end below
     inject(EventTouch::EventCode::BEGAN, {t});
     EXPECT_EQ(takeLog(), "A:3:began A:2:began");
 
@@ -299,8 +297,7 @@ TEST_F(ScriptTouchTest, NodesThatGoAwayCallNoScript)
     a->release();
     inject(EventTouch::EventCode::BEGAN, {t});
     EXPECT_EQ(takeLog(), "A:3:began A:2:began");
-    a->removeFromParent(); // the last owner
-    drainPool();           // the frame ends, and the node with it: its exit event's call held it
+    a->removeFromParent(); // the last owner: the node dies here
     EXPECT_EQ(LuaNodeManager::getInstance()->getLuaEventNode(a, false), nullptr);
     inject(EventTouch::EventCode::MOVED, {t});
     inject(EventTouch::EventCode::ENDED, {t});

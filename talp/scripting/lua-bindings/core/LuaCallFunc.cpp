@@ -51,7 +51,7 @@ void LuaCallFunc::execute()
         return;
     }
     // The script may replace the callable: it runs from a copy. The script engine holds this
-    // action over the call, to the frame's end.
+    // action over the call, to the frame's end when the script dropped it.
     const ScriptCallable callable = _scriptCallable;
     callable(this, _target);
 }

@@ -85,7 +85,7 @@ public:
     virtual int executeFunction(int numArgs);
     virtual int executeFunctionByHandler(int handler, int numArgs);
     // The same for a binding's callback that runs on `owner`: the owner is held over the call
-    // and given back through the frame's release pool (ScriptCallHold), as the engine's doors do.
+    // (ScriptCallHold), as the engine's doors hold theirs.
     int executeFunctionByHandler(int handler, int numArgs, Ref* owner);
     virtual int executeFunctionReturnArray(int handler, int numArgs, int numResults, __Array& resultArray);
     virtual int executeFunctionWithResultCallback(int handler, int numArgs, int numResults,

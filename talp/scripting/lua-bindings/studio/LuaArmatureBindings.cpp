@@ -124,8 +124,8 @@ struct ArmatureCallback
     void deliver(talp::LuaArmatureWrapperEventData* event) const
     {
         if (!handler || holder.empty()) return;
-        // The handler may replace this callback; the wrapper is the call's owner, which the
-        // engine holds to the frame's end.
+        // The handler may replace this callback, dropping the wrapper: the wrapper is the call's
+        // owner, which the engine then holds to the frame's end.
         LuaArmatureWrapper* wrapper = holder.at(0);
         if (talp::LuaEngine* engine = talp::LuaEngine::getInstance()) {
             talp::ObjectScriptPayload payload(wrapper, event);

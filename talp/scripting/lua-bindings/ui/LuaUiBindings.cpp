@@ -48,7 +48,7 @@ talp::LuaStack* engineStack()
 }
 
 // Calls handler(sender, code) with the sender under its own script type; the call runs on the
-// sender, which the stack holds to the frame's end.
+// sender, which the stack holds over it (to the frame's end when the handler dropped it).
 void dispatchWidgetEvent(int handler, talp::Ref* sender, int code)
 {
     if (handler == 0) return;
