@@ -35,10 +35,30 @@ struct Setup
     int rawRef = LUA_NOREF;
 };
 
+// Script calls between two drains of the release pool: a busy frame's worth.
+constexpr int kEventsPerFrame = 256;
+
 Setup& setup()
 {
     static Setup s;
     return s;
+}
+
+// Sends the record `state` asks for, draining the pool as a frame's end would (the engine's
+// doors park their hold there when a handler dropped the call's owner; these handlers do not).
+void sendFrames(benchmark::State& state, talp::ScriptEventRecord& record)
+{
+    Setup& s = setup();
+    talp::ReleasePool* pool = talp::ReleasePoolStack::getInstance()->getCurrentPool();
+    int sinceDrain = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.engine->sendEvent(&record));
+        if (++sinceDrain == kEventsPerFrame) {
+            pool->clear();
+            sinceDrain = 0;
+        }
+    }
+    pool->clear();
 }
 
 void BM_NodeEventThroughEngine(benchmark::State& state)
@@ -47,20 +67,41 @@ void BM_NodeEventThroughEngine(benchmark::State& state)
     int action = talp::kNodeOnEnter;
     talp::ObjectScriptPayload payload(s.node, &action);
     talp::ScriptEventRecord record(talp::kNodeEvent, &payload);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(s.engine->sendEvent(&record));
+    sendFrames(state, record);
 }
 BENCHMARK(BM_NodeEventThroughEngine);
 
+// The same call with no owner named: the door takes no hold, so the difference to the case
+// above is what the hold of an owner the handler keeps costs.
+void BM_NodeEventThroughEngineUnheld(benchmark::State& state)
+{
+    Setup& s = setup();
+    int action = talp::kNodeOnEnter;
+    talp::ObjectScriptPayload payload(s.node, &action);
+    payload.owner = nullptr;
+    talp::ScriptEventRecord record(talp::kNodeEvent, &payload);
+    sendFrames(state, record);
+}
+BENCHMARK(BM_NodeEventThroughEngineUnheld);
+
+// A node's script update, as Node::update sends it: held on the node.
 void BM_ScheduleEventThroughEngine(benchmark::State& state)
 {
     Setup& s = setup();
-    talp::ScheduleScriptPayload payload(s.handler, 0.016f);
+    talp::ScheduleScriptPayload payload(s.handler, 0.016f, s.node);
     talp::ScriptEventRecord record(talp::kScheduleEvent, &payload);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(s.engine->sendEvent(&record));
+    sendFrames(state, record);
 }
 BENCHMARK(BM_ScheduleEventThroughEngine);
+
+void BM_ScheduleEventThroughEngineUnheld(benchmark::State& state)
+{
+    Setup& s = setup();
+    talp::ScheduleScriptPayload payload(s.handler, 0.016f, nullptr);
+    talp::ScriptEventRecord record(talp::kScheduleEvent, &payload);
+    sendFrames(state, record);
+}
+BENCHMARK(BM_ScheduleEventThroughEngineUnheld);
 
 void BM_HandWrittenRawgetiPcall(benchmark::State& state)
 {

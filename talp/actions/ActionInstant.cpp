@@ -5,6 +5,7 @@
 #include "talp/actions/ActionSupport.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Sprite.h"
 
@@ -235,9 +236,8 @@ void CallFunc::execute()
 {
     if (!_function) return;
     const std::function<void()> function = _function;
-    retain();
+    RefHold self(this);
     function();
-    release();
 }
 
 void CallFunc::update(float /*time*/)
@@ -275,9 +275,8 @@ void CallFuncN::execute()
 {
     if (!_functionN) return;
     const std::function<void(Node*)> function = _functionN;
-    retain();
+    RefHold self(this);
     function(_target);
-    release();
 }
 
 CallFuncN* CallFuncN::clone() const

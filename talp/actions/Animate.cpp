@@ -6,6 +6,7 @@
 #include "talp/actions/ActionSupport.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Animation.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventCustom.h"
@@ -129,9 +130,9 @@ void Animate::update(float t)
     // A frame's listener is script code that may replace the animation, stop this action or
     // let the sprite go: all three are held for the loop, which ends once the animation changed.
     Animation* animation = _animation;
-    animation->retain();
-    sprite->retain();
-    retain();
+    RefHold heldAnimation(animation);
+    RefHold heldSprite(sprite);
+    RefHold self(this);
     const auto& frames = animation->getFrames();
     // A replaced animation may have more frames than there are split times.
     const auto count = std::min(static_cast<size_t>(frames.size()), _splitTimes.size());
@@ -150,9 +151,6 @@ void Animate::update(float t)
         }
         if (_animation == animation) _nextFrame = static_cast<int>(i) + 1;
     }
-    release();
-    sprite->release();
-    animation->release();
 }
 
 } // namespace talp

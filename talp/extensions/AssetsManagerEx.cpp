@@ -3,6 +3,7 @@
 #include "talp/extensions/EventListenerAssetsManagerEx.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MD5.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
@@ -216,7 +217,7 @@ void AssetsManagerEx::checkUpdate()
         postEvent(EventAssetsManagerEx::EventCode::LOCAL_MANIFEST_MISSING);
         return;
     }
-    retain();
+    RefHold self(this);
     switch (_updateState) {
     case State::INITIAL:
     case State::VERSION_PENDING:
@@ -232,7 +233,6 @@ void AssetsManagerEx::checkUpdate()
     default:
         break;
     }
-    release();
 }
 
 void AssetsManagerEx::update()
@@ -241,7 +241,7 @@ void AssetsManagerEx::update()
         postEvent(EventAssetsManagerEx::EventCode::LOCAL_MANIFEST_MISSING);
         return;
     }
-    retain();
+    RefHold self(this);
     _waitToUpdate = true;
     switch (_updateState) {
     case State::INITIAL:
@@ -276,7 +276,6 @@ void AssetsManagerEx::update()
     default:
         break;
     }
-    release();
 }
 
 void AssetsManagerEx::fetchVersionFile()
@@ -461,7 +460,7 @@ void AssetsManagerEx::assetFailed(const std::string& customId, const std::string
 
 void AssetsManagerEx::onError(const Downloader::Error& error)
 {
-    retain();
+    RefHold self(this);
     if (error.customId == VERSION_ID) {
         // Of a download no longer waited for: another one has taken its place.
         if (_updateState == State::VERSION_DOWNLOADING) {
@@ -471,7 +470,6 @@ void AssetsManagerEx::onError(const Downloader::Error& error)
     } else if (error.customId == MANIFEST_ID) {
         if (_updateState != State::MANIFEST_DOWNLOADING) {
             log("AssetsManagerEx: ignored the error of a superseded manifest download: %s", error.message.c_str());
-            release();
             return;
         }
         // Back to the start, so that a later check or update tries again.
@@ -481,12 +479,11 @@ void AssetsManagerEx::onError(const Downloader::Error& error)
     } else {
         assetFailed(error.customId, error.message, error.curle_code, error.curlm_code);
     }
-    release();
 }
 
 void AssetsManagerEx::onProgress(double total, double downloaded, const std::string&, const std::string& customId)
 {
-    retain();
+    RefHold self(this);
     if (customId == VERSION_ID || customId == MANIFEST_ID) {
         _percent = total > 0 ? float(downloaded * 100 / total) : 0.0f;
         postEvent(EventAssetsManagerEx::EventCode::PROGRESS, customId);
@@ -509,12 +506,11 @@ void AssetsManagerEx::onProgress(double total, double downloaded, const std::str
             }
         }
     }
-    release();
 }
 
 void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePath, const std::string& customId)
 {
-    retain();
+    RefHold self(this);
     if (customId == VERSION_ID) {
         _updateState = State::VERSION_READY;
         handleVersionFile();
@@ -561,7 +557,6 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
             postEvent(EventAssetsManagerEx::EventCode::ASSET_DONE, customId);
         }
     }
-    release();
 }
 
 void AssetsManagerEx::downloadUnits(const Downloader::DownloadUnits& units)
@@ -585,10 +580,9 @@ void AssetsManagerEx::downloadUnits(const Downloader::DownloadUnits& units)
 void AssetsManagerEx::downloadFailedAssets()
 {
     if (_updateState != State::INCOMPLETE || !_remoteManifest) return;
-    retain();
+    RefHold self(this);
     _totalWaitToDownload = int(_failedUnits.size());
     downloadUnits(_failedUnits);
-    release();
 }
 
 // Unpacks every finished compressed asset inside the staging folder. A failed one

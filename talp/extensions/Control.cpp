@@ -1,6 +1,7 @@
 #include "talp/extensions/Control.h"
 
 #include "talp/extensions/Invocation.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
@@ -71,7 +72,7 @@ bool Control::hasVisibleParents() const
 
 void Control::sendActionsForControlEvents(EventType controlEvents)
 {
-    retain();
+    RefHold self(this);
     const int32_t mask = int32_t(controlEvents);
     for (int i = 0; i < EVENT_COUNT; ++i) {
         if (!(mask & (1 << i))) continue;
@@ -89,7 +90,6 @@ void Control::sendActionsForControlEvents(EventType controlEvents)
             }
         }
     }
-    release();
 }
 
 void Control::addTargetWithActionForControlEvents(Ref* target, Handler action, EventType controlEvents)

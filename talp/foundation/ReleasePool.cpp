@@ -14,11 +14,16 @@ ReleasePool::ReleasePool(const std::string& name) : _name(name)
 
 ReleasePool::~ReleasePool()
 {
-    // Keep clearing: what destructors autorelease now has no later clear to wait for.
+    // What destructors autorelease now has no later clear to wait for.
+    drain();
+    ReleasePoolStack::getInstance()->pop();
+}
+
+void ReleasePool::drain()
+{
     do {
         clear();
     } while (!_managedObjectArray.empty());
-    ReleasePoolStack::getInstance()->pop();
 }
 
 void ReleasePool::addObject(Ref* object)

@@ -18,6 +18,9 @@ public:
     void addObject(Ref* object);
     // Releases what was parked before the call; objects parked meanwhile wait for the next clear.
     void clear();
+    // Clears until nothing is parked, what the releases parked meanwhile included (a script
+    // call's hold taken in a destructor): for an end after which no frame comes.
+    void drain();
     bool contains(Ref* object) const;
     const std::string& getName() const { return _name; }
 

@@ -1,6 +1,27 @@
 #include "talp/foundation/ScriptEngineManager.h"
 
+#include "talp/foundation/RefHold.h"
+
 namespace talp {
+
+int ScriptEngineProtocol::sendEvent(ScriptEventRecord* record)
+{
+    ScriptCallHold hold(record && record->data ? record->data->owner : nullptr);
+    return dispatchEvent(record);
+}
+
+int ScriptEngineProtocol::handleEvent(int handlerType, ScriptCallRecord* data)
+{
+    ScriptCallHold hold(data ? data->owner : nullptr);
+    return dispatchHandlerEvent(handlerType, data);
+}
+
+int ScriptEngineProtocol::handleEventWithResult(int handlerType, ScriptCallRecord* data, int numResults,
+                                                const ScriptResultCallback& callback)
+{
+    ScriptCallHold hold(data ? data->owner : nullptr);
+    return dispatchHandlerEventWithResult(handlerType, data, numResults, callback);
+}
 
 ScriptEngineManager* ScriptEngineManager::s_instance = nullptr;
 
@@ -39,7 +60,7 @@ void ScriptEngineManager::removeScriptEngine()
     }
 }
 
-void ScriptEngineManager::sendNodeEventToScript(Node* node, int action)
+void ScriptEngineManager::sendNodeEventToScript(Ref* node, int action)
 {
     // Senders only call this for script-bound nodes, but a missing engine must not crash.
     ScriptEngineProtocol* engine = getInstance()->getScriptEngine();
@@ -49,7 +70,7 @@ void ScriptEngineManager::sendNodeEventToScript(Node* node, int action)
     engine->sendEvent(&event);
 }
 
-bool ScriptEngineManager::sendNodeEventUnlessFromScript(Node* node, int action)
+bool ScriptEngineManager::sendNodeEventUnlessFromScript(Ref* node, int action)
 {
     ScriptEngineProtocol* engine = getInstance()->getScriptEngine();
     if (!engine || engine->inertScriptHookB()) return false;

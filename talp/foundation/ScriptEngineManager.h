@@ -60,56 +60,69 @@ enum TouchScriptPhase
 
 // Argument records are built on the sender's stack and live only during sendEvent.
 
-struct ObjectScriptArgs
+// What every script call carries: the object the call runs on. The engine holds it over the
+// call (ScriptCallHold), so a handler that drops the last reference to it leaves it alive for
+// the sender's code after the call; it then goes when the frame's release pool drains.
+struct ScriptCallRecord
 {
-    void* nativeObject;
-    void* value;
-    ObjectScriptArgs(void* object, void* val) : nativeObject(object), value(val) {}
+    Ref* owner;
+
+protected:
+    explicit ScriptCallRecord(Ref* object) : owner(object) {}
 };
 
-struct ScheduleScriptArgs
+struct ObjectScriptArgs : ScriptCallRecord
+{
+    Ref* nativeObject;
+    void* value;
+    ObjectScriptArgs(Ref* object, void* val) : ScriptCallRecord(object), nativeObject(object), value(val) {}
+};
+
+struct ScheduleScriptArgs : ScriptCallRecord
 {
     int handler;
     float elapse;
-    void* node;
-    ScheduleScriptArgs(int handlerId, float elapsed, void* target = nullptr)
-        : handler(handlerId), elapse(elapsed), node(target)
+    Ref* node;
+    ScheduleScriptArgs(int handlerId, float elapsed, Ref* target)
+        : ScriptCallRecord(target), handler(handlerId), elapse(elapsed), node(target)
     {
     }
 };
 
-struct TouchScriptArgs
+struct TouchScriptArgs : ScriptCallRecord
 {
     int actionType;
-    void* nativeObject;
+    Ref* nativeObject;
     Touch* touch;
     Event* event;
-    TouchScriptArgs(int phase, void* object, Touch* t, Event* e)
-        : actionType(phase), nativeObject(object), touch(t), event(e)
+    TouchScriptArgs(int phase, Ref* object, Touch* t, Event* e)
+        : ScriptCallRecord(object), actionType(phase), nativeObject(object), touch(t), event(e)
     {
     }
 };
 
-struct TouchesScriptArgs
+struct TouchesScriptArgs : ScriptCallRecord
 {
     int actionType;
-    void* nativeObject;
+    Ref* nativeObject;
     const std::vector<Touch*>* touches;
     Event* event;
-    TouchesScriptArgs(int phase, void* object, const std::vector<Touch*>* list, Event* e)
-        : actionType(phase), nativeObject(object), touches(list), event(e)
+    TouchesScriptArgs(int phase, Ref* object, const std::vector<Touch*>* list, Event* e)
+        : ScriptCallRecord(object), actionType(phase), nativeObject(object), touches(list), event(e)
     {
     }
 };
 
-struct KeyScriptArgs
+struct KeyScriptArgs : ScriptCallRecord
 {
     int keyCode;
-    void* nativeObject;
-    KeyScriptArgs(int code, void* object) : keyCode(code), nativeObject(object) {}
+    Ref* nativeObject;
+    KeyScriptArgs(int code, Ref* object) : ScriptCallRecord(object), keyCode(code), nativeObject(object) {}
 };
 
-struct CommonScriptArgs
+// The owner is the object whose handler this is; the source is only passed to the handler and
+// is often the owner too.
+struct CommonScriptArgs : ScriptCallRecord
 {
     int handler;
     char eventName[64];
@@ -117,8 +130,9 @@ struct CommonScriptArgs
     char eventSourceClassName[64];
 
     // Names longer than 63 bytes are cut so both texts stay terminated.
-    CommonScriptArgs(int handlerId, const char* name, Ref* source = nullptr, const char* className = nullptr)
-        : handler(handlerId), eventSource(source)
+    CommonScriptArgs(Ref* callOwner, int handlerId, const char* name, Ref* source = nullptr,
+                     const char* className = nullptr)
+        : ScriptCallRecord(callOwner), handler(handlerId), eventSource(source)
     {
         copyName(eventName, name);
         copyName(eventSourceClassName, className);
@@ -143,8 +157,8 @@ typedef CommonScriptArgs CommonScriptPayload;
 struct ScriptEventRecord
 {
     int type;
-    void* data;
-    ScriptEventRecord(int kind, void* args) : type(kind), data(args) {}
+    ScriptCallRecord* data;
+    ScriptEventRecord(int kind, ScriptCallRecord* args) : type(kind), data(args) {}
 };
 
 typedef int (*ScriptLoaderFunction)(lua_State*);
@@ -165,8 +179,17 @@ public:
     virtual int executeString(const char* codes) = 0;
     virtual int executeScriptFile(const char* filename) = 0;
     virtual int executeGlobalFunction(const char* functionName) = 0;
-    // Non-zero when a script handled the event.
-    virtual int sendEvent(ScriptEventRecord* record) = 0;
+    // The three doors every native event comes through on its way to a script (this one and
+    // the two handler doors at the end). Each holds the record's owner over the call
+    // (ScriptCallHold), then hands the record to the engine's dispatch behind it, which keeps
+    // the door's slot in the protocol's order. sendEvent answers non-zero when a script handled
+    // the event.
+    int sendEvent(ScriptEventRecord* record);
+
+protected:
+    virtual int dispatchEvent(ScriptEventRecord* record) = 0;
+
+public:
     virtual bool handleAssert(const char* /*msg*/, const char* /*cond*/, const char* /*file*/, int /*line*/)
     {
         return false;
@@ -192,9 +215,14 @@ public:
         return 0;
     }
     // handlerType: the script handler registry's type number; data usually an ObjectScriptPayload.
-    virtual int handleEvent(int /*handlerType*/, void* /*data*/) { return 0; }
-    virtual int handleEventWithResult(int /*handlerType*/, void* /*data*/, int /*numResults*/,
-                                      const ScriptResultCallback& /*callback*/)
+    int handleEvent(int handlerType, ScriptCallRecord* data);
+    int handleEventWithResult(int handlerType, ScriptCallRecord* data, int numResults,
+                              const ScriptResultCallback& callback);
+
+protected:
+    virtual int dispatchHandlerEvent(int /*handlerType*/, ScriptCallRecord* /*data*/) { return 0; }
+    virtual int dispatchHandlerEventWithResult(int /*handlerType*/, ScriptCallRecord* /*data*/, int /*numResults*/,
+                                               const ScriptResultCallback& /*callback*/)
     {
         return 0;
     }
@@ -214,9 +242,9 @@ public:
     // The held engine, or null; never creates the holder (used by dying objects at shutdown).
     static ScriptEngineProtocol* peekScriptEngine() { return s_instance ? s_instance->_scriptEngine : nullptr; }
 
-    // Kind-0 node events; without a registered engine nothing is sent.
-    static void sendNodeEventToScript(Node* node, int action);
-    static bool sendNodeEventUnlessFromScript(Node* node, int action);
+    // Kind-0 node events (the node is a Node); without a registered engine nothing is sent.
+    static void sendNodeEventToScript(Ref* node, int action);
+    static bool sendNodeEventUnlessFromScript(Ref* node, int action);
 
 private:
     ScriptEngineManager() : _scriptEngine(nullptr) {}

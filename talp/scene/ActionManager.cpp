@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Action.h"
 #include "talp/scene/Node.h"
 
@@ -276,7 +277,7 @@ void ActionManager::update(float dt)
         return;
     }
     // And it may drop the last reference to this manager.
-    retain();
+    RefHold self(this);
     _updating = true;
     for (ActionTargetEntry* elt = _targets; elt;) {
         _currentTarget = elt;
@@ -328,7 +329,6 @@ void ActionManager::update(float dt)
 
     _currentTarget = nullptr;
     _updating = false;
-    release();
 }
 
 } // namespace talp

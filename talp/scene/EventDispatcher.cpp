@@ -263,7 +263,7 @@ void EventDispatcher::removeEventListener(EventListener* listener)
             slot = slotIn(listeners, listener);
         }
         if (slot != std::string::npos) {
-            listener->retain();
+            RefHold heldListener(listener);
             listener->setRegistered(false);
             if (listener->getAssociatedNode()) {
                 unlinkNodeListener(listener->getAssociatedNode(), listener);
@@ -284,7 +284,6 @@ void EventDispatcher::removeEventListener(EventListener* listener)
             } else {
                 _idsToSweep.insert(listener->getListenerID());
             }
-            listener->release();
             return;
         }
     }

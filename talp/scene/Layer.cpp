@@ -13,7 +13,7 @@ namespace talp {
 
 namespace {
 
-int sendToScript(int kind, void* args)
+int sendToScript(int kind, ScriptCallRecord* args)
 {
     ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
     if (!engine) return 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
@@ -192,23 +193,20 @@ void Menu::onTouchMoved(Touch* touch, Event* /*event*/)
 void Menu::onTouchEnded(Touch* /*touch*/, Event* /*event*/)
 {
     // The item's callback may remove the menu or the item itself.
-    this->retain();
+    RefHold self(this);
     if (MenuItem* item = _selectedItem) {
-        item->retain();
+        RefHold heldItem(item);
         item->unselected();
         item->activate();
-        item->release();
     }
     _state = State::WAITING;
-    this->release();
 }
 
 void Menu::onTouchCancelled(Touch* /*touch*/, Event* /*event*/)
 {
-    this->retain();
+    RefHold self(this);
     if (_selectedItem) _selectedItem->unselected();
     _state = State::WAITING;
-    this->release();
 }
 
 MenuItem* Menu::getItemForTouch(Touch* touch)

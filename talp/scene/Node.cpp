@@ -57,15 +57,10 @@ template <class Fn> void eachChild(const Vector<Node*>& children, Fn fn)
 {
     for (ssize_t i = 0; i < children.size(); ++i) {
         Node* child = children.at(i);
-        child->retain();
+        RefHold heldChild(child);
         fn(child);
-        child->release();
     }
 }
-
-// Holds a node for the length of a call that may run script handlers; a node already being
-// destroyed (a subclass's destructor removing its children) has nothing left to hold.
-using Hold = RefHold;
 
 } // namespace
 
@@ -679,7 +674,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
 {
     // Taken out first: the exit and cleanup handlers of one child may add or remove others
     // (what they add stays), or remove this node from its own parent.
-    Hold self(this);
+    RefHold self(this);
     Vector<Node*> children(std::move(_children));
     for (auto* child : children) {
         // A handler that took this node out of a running tree stopped it running, and its exit
@@ -698,8 +693,8 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup)
 {
     // Its exit handler may remove it itself, dropping the list's reference, or this node
     // from its parent.
-    Hold self(this);
-    Hold held(child);
+    RefHold self(this);
+    RefHold held(child);
     // A child no longer running has exited already: its exit handler took this node out of
     // the tree, whose exit reached it, and that removal detached it again from within.
     if (_running && child->_running) {
@@ -787,7 +782,7 @@ void Node::cleanup()
 {
     // A node held only by its actions (a timer node nothing else keeps) loses its last
     // reference when they stop: it lives to the end of its own cleanup.
-    Hold self(this);
+    RefHold self(this);
     stopAllActions();
     _scheduler->unscheduleAllForTarget(this);
 
@@ -1231,16 +1226,15 @@ void Node::pause()
 void Node::update(float delta)
 {
     // A component's script or the update handler may let this node go: held for both.
-    retain();
+    RefHold self(this);
     if (ComponentContainer* attached = components(); attached && !attached->isEmpty()) attached->visit(delta);
     if (_updateScriptHandler) {
         if (ScriptEngineProtocol* engine = scriptEngine()) {
-            ScheduleScriptArgs args(_updateScriptHandler, delta);
+            ScheduleScriptArgs args(_updateScriptHandler, delta, this);
             ScriptEventRecord record(kScheduleEvent, &args);
             engine->sendEvent(&record);
         }
     }
-    release();
 }
 
 // ---------------------------------------------------------------- actions

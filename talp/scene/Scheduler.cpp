@@ -4,6 +4,7 @@
 #include <new>
 
 #include "talp/foundation/FrameTicks.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/ScriptEngineManager.h"
 
 // The hash tables end the process when they cannot allocate.
@@ -170,7 +171,7 @@ void TimerScriptHandler::trigger()
     if (_scriptHandler == 0) return;
     ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
     if (!engine) return;
-    ScheduleScriptArgs args(_scriptHandler, _elapsed, nullptr);
+    ScheduleScriptArgs args(_scriptHandler, _elapsed, this);
     ScriptEventRecord record(kScheduleEvent, &args);
     engine->sendEvent(&record);
 }
@@ -537,7 +538,7 @@ void Scheduler::update(float dt)
 {
     // Every callback below may be script code that drops the last reference to this scheduler
     // (a director purged from a script): held to the end of the tick.
-    retain();
+    RefHold self(this);
     _updateHashLocked = true;
     if (_timeScale != 1.0f) dt *= _timeScale;
 
@@ -600,9 +601,8 @@ void Scheduler::update(float dt)
                 _scriptHandlerEntries.erase(_scriptHandlerEntries.begin() + i);
                 entry->release();
             } else if (!entry->isPaused()) {
-                entry->retain();
+                RefHold heldEntry(entry);
                 entry->getTimer()->update(dt);
-                entry->release();
             }
         }
     }
@@ -611,7 +611,6 @@ void Scheduler::update(float dt)
     const std::vector<std::function<void()>> functions = _mainThreadQueue->takeAll();
     for (const auto& f : functions)
         f();
-    release();
 }
 
 } // namespace talp

@@ -1,5 +1,7 @@
 #include "talp/skeleton/SkeletonAnimation.h"
 
+#include "talp/foundation/RefHold.h"
+
 #include <new>
 
 namespace spine {
@@ -72,11 +74,10 @@ void SkeletonAnimation::initState()
 void SkeletonAnimation::update(float delta)
 {
     if (!_skeleton || !_state) return;
-    retain(); // a listener may drop the last reference to this node
+    talp::RefHold self(this); // a listener may drop the last reference to this node
     _state->update(delta * _timeScale);
     _state->apply(*_skeleton);
     _skeleton->updateWorldTransform();
-    release();
 }
 
 TrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& name, bool loop)

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "talp/foundation/ObjectFactory.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Sprite.h"
 #include "talp/ui/WidgetTextures.h"
 
@@ -141,7 +142,7 @@ void CheckBox::setSelected(bool selected)
 void CheckBox::releaseUpEvent()
 {
     // Kept alive through both reports: a listener may drop the last reference.
-    retain();
+    RefHold self(this);
     Widget::releaseUpEvent();
     if (_isSelected) {
         setSelected(false);
@@ -150,16 +151,14 @@ void CheckBox::releaseUpEvent()
         setSelected(true);
         sendEvent(EventType::SELECTED);
     }
-    release();
 }
 
 void CheckBox::sendEvent(EventType type)
 {
-    retain();
+    RefHold self(this);
     // A copy: the listener may replace itself.
     if (auto callback = _checkBoxEventCallback) callback(this, type);
     fireEditorEvent(static_cast<int>(type));
-    release();
 }
 
 void CheckBox::onPressStateChangedToNormal()

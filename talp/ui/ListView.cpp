@@ -317,10 +317,9 @@ void ListView::selectedItemEvent(TouchEventType event)
 {
     const EventType type =
         event == TouchEventType::BEGAN ? EventType::ON_SELECTED_ITEM_START : EventType::ON_SELECTED_ITEM_END;
-    retain();
+    RefHold self(this);
     if (_listViewEventListener) _listViewEventListener(this, type);
     fireEditorEvent(static_cast<int>(type));
-    release();
 }
 
 void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)

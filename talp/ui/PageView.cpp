@@ -299,11 +299,10 @@ void PageView::update(float dt)
 
 void PageView::pageTurningEvent()
 {
-    retain();
+    RefHold self(this);
     // A copy: the listener may replace itself.
     if (auto callback = _eventCallback) callback(this, EventType::TURNING);
     fireEditorEvent(static_cast<int>(EventType::TURNING));
-    release();
 }
 
 // ---- touches ----

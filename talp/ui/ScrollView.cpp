@@ -182,11 +182,10 @@ void ScrollView::addEventListener(const ccScrollViewCallback& callback)
 
 void ScrollView::reportEvent(EventType type)
 {
-    retain();
+    RefHold self(this);
     // A copy: the listener may replace itself.
     if (auto callback = _scrollEventCallback) callback(this, type);
     fireEditorEvent(static_cast<int>(type));
-    release();
 }
 
 const Size& ScrollView::getInnerContainerSize() const

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "talp/foundation/ObjectFactory.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/Touch.h"
 #include "talp/ui/Scale9Sprite.h"
@@ -200,11 +201,10 @@ int Slider::percentAt(const Vec2& worldPoint)
 
 void Slider::percentChangedEvent()
 {
-    retain();
+    RefHold self(this);
     // A copy: the listener may replace itself.
     if (auto callback = _eventCallback) callback(this, EventType::ON_PERCENTAGE_CHANGED);
     fireEditorEvent(static_cast<int>(EventType::ON_PERCENTAGE_CHANGED));
-    release();
 }
 
 bool Slider::hitTest(const Vec2& pt)

@@ -295,11 +295,10 @@ void TextField::update(float /*dt*/)
 
 void TextField::dispatchEvent(EventType type)
 {
-    retain();
+    RefHold self(this);
     // A copy: the listener may replace itself.
     if (auto callback = _eventCallback) callback(this, type);
     fireEditorEvent(static_cast<int>(type));
-    release();
 }
 
 // ---- touch ----

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/ui/NativeViewFrame.h"
 #include "talp/ui/VideoViewWrapper.h"
 
@@ -103,9 +104,8 @@ void VideoPlayer::onPlayEvent(int event)
     _isPlaying = event == static_cast<int>(EventType::PLAYING);
     // A copy: the listener may replace itself, or drop the player.
     if (auto callback = _eventCallback) {
-        retain();
+        RefHold self(this);
         callback(this, static_cast<EventType>(event));
-        release();
     }
 }
 

@@ -77,7 +77,7 @@ public:
     int executeString(const char*) override { return 0; }
     int executeScriptFile(const char*) override { return 0; }
     int executeGlobalFunction(const char*) override { return 0; }
-    int sendEvent(ScriptEventRecord*) override { return 0; }
+    int dispatchEvent(ScriptEventRecord*) override { return 0; }
     bool parseConfig(int type, const std::string& text) override
     {
         configs.push_back(std::to_string(type) + " " + text);

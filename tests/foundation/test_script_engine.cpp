@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "talp/foundation/Ref.h"
+#include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/ScriptEngineManager.h"
 
 using namespace talp;
@@ -33,7 +34,7 @@ public:
     int executeString(const char*) override { return 0; }
     int executeScriptFile(const char*) override { return 0; }
     int executeGlobalFunction(const char*) override { return 0; }
-    int sendEvent(ScriptEventRecord* record) override
+    int dispatchEvent(ScriptEventRecord* record) override
     {
         SentEvent e{record->type, nullptr, -1};
         if (record->type == kNodeEvent) {
@@ -64,7 +65,12 @@ class Plain : public Ref
 class ScriptEngineManagerTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { ScriptEngineManager::destroyInstance(); }
+    // The engine's doors park their holds in the current pool: drained here, as a frame's end would.
+    void TearDown() override
+    {
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        ScriptEngineManager::destroyInstance();
+    }
 };
 
 TEST_F(ScriptEngineManagerTest, StartsWithoutEngine)
@@ -115,21 +121,20 @@ TEST_F(ScriptEngineManagerTest, SendNodeEventToScriptBuildsNodeRecord)
 {
     auto* engine = new RecordingEngine(nullptr);
     ScriptEngineManager::getInstance()->setScriptEngine(engine);
-    int fakeNode = 0;
-    Node* node = reinterpret_cast<Node*>(&fakeNode);
+    Plain* node = new Plain();
     ScriptEngineManager::sendNodeEventToScript(node, kNodeOnExitTransitionDidStart);
     ASSERT_EQ(engine->sent.size(), 1u);
     EXPECT_EQ(engine->sent[0].type, kNodeEvent);
     EXPECT_EQ(engine->sent[0].object, static_cast<void*>(node));
     EXPECT_EQ(engine->sent[0].action, 3);
+    node->release();
 }
 
 TEST_F(ScriptEngineManagerTest, SendNodeEventUnlessFromScript)
 {
     auto* engine = new RecordingEngine(nullptr);
     ScriptEngineManager::getInstance()->setScriptEngine(engine);
-    int fakeNode = 0;
-    Node* node = reinterpret_cast<Node*>(&fakeNode);
+    Plain* node = new Plain();
 
     // Not from script: sends and reports the engine's answer.
     engine->sendAnswer = 0;
@@ -144,6 +149,7 @@ TEST_F(ScriptEngineManagerTest, SendNodeEventUnlessFromScript)
     engine->fromScript = true;
     EXPECT_FALSE(ScriptEngineManager::sendNodeEventUnlessFromScript(node, kNodeOnEnter));
     EXPECT_EQ(engine->sent.size(), 2u);
+    node->release();
 }
 
 TEST_F(ScriptEngineManagerTest, RefDestructionTellsEngineOnlyForScriptBoundObjects)
@@ -201,23 +207,157 @@ TEST_F(ScriptEngineManagerTest, ScriptBoundObjectOutlivingEngineDiesQuietly)
 TEST(ScriptEventRecords, CommonArgsKeepNamesTerminated)
 {
     std::string longName(100, 'x');
-    CommonScriptArgs args(5, longName.c_str());
+    CommonScriptArgs args(nullptr, 5, longName.c_str());
     EXPECT_EQ(args.handler, 5);
     EXPECT_EQ(std::string(args.eventName), std::string(63, 'x'));
     EXPECT_EQ(args.eventSource, nullptr);
     EXPECT_STREQ(args.eventSourceClassName, "");
 
-    CommonScriptArgs named(1, "clicked", nullptr, "tp.Button");
+    CommonScriptArgs named(nullptr, 1, "clicked", nullptr, "tp.Button");
     EXPECT_STREQ(named.eventName, "clicked");
     EXPECT_STREQ(named.eventSourceClassName, "tp.Button");
 }
 
+// Sets its flag when it dies, and in its destructor can send itself to the engine.
+class Watched : public Ref
+{
+public:
+    explicit Watched(bool* dead, bool sendWhenDying = false) : _dead(dead), _sendWhenDying(sendWhenDying) {}
+    ~Watched() override
+    {
+        *_dead = true;
+        if (_sendWhenDying) ScriptEngineManager::sendNodeEventToScript(this, kNodeOnCleanup);
+    }
+
+private:
+    bool* _dead;
+    bool _sendWhenDying;
+};
+
+// A handler that drops the last reference to the object its call runs on, at each door.
+class DroppingEngine : public RecordingEngine
+{
+public:
+    DroppingEngine() : RecordingEngine(nullptr) {}
+    bool ownerDiedInCall = false;
+    bool* ownerDead = nullptr;
+
+protected:
+    int dispatchEvent(ScriptEventRecord* record) override
+    {
+        drop(record->data);
+        return 1;
+    }
+    int dispatchHandlerEvent(int, ScriptCallRecord* data) override
+    {
+        drop(data);
+        return 1;
+    }
+    int dispatchHandlerEventWithResult(int, ScriptCallRecord* data, int, const ScriptResultCallback&) override
+    {
+        drop(data);
+        return 1;
+    }
+
+private:
+    void drop(ScriptCallRecord* data)
+    {
+        if (!data || !data->owner) return;
+        data->owner->release();
+        if (ownerDead && *ownerDead) ownerDiedInCall = true;
+    }
+};
+
+TEST_F(ScriptEngineManagerTest, EveryDoorKeepsTheOwnerUntilThePoolDrains)
+{
+    struct Door
+    {
+        const char* name;
+        int (*send)(ScriptEngineProtocol*, Ref*);
+    };
+    static int action = kNodeOnEnter;
+    const Door doors[] = {
+        {"sendEvent",
+         [](ScriptEngineProtocol* e, Ref* owner) {
+             ObjectScriptArgs args(owner, &action);
+             ScriptEventRecord record(kNodeEvent, &args);
+             return e->sendEvent(&record);
+         }},
+        {"handleEvent",
+         [](ScriptEngineProtocol* e, Ref* owner) {
+             ObjectScriptArgs args(owner, nullptr);
+             return e->handleEvent(7, &args);
+         }},
+        {"handleEventWithResult",
+         [](ScriptEngineProtocol* e, Ref* owner) {
+             ObjectScriptArgs args(owner, nullptr);
+             return e->handleEventWithResult(7, &args, 1, [](lua_State*, int) {});
+         }},
+        {"sendNodeEventToScript",
+         [](ScriptEngineProtocol*, Ref* owner) {
+             ScriptEngineManager::sendNodeEventToScript(owner, kNodeOnExit);
+             return 1;
+         }},
+    };
+    auto* engine = new DroppingEngine();
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    for (const Door& door : doors) {
+        SCOPED_TRACE(door.name);
+        bool dead = false;
+        engine->ownerDead = &dead;
+        engine->ownerDiedInCall = false;
+        auto* owner = new Watched(&dead);
+        EXPECT_EQ(door.send(engine, owner), 1);
+        EXPECT_FALSE(engine->ownerDiedInCall);
+        ASSERT_FALSE(dead) << "the owner went inside the call";
+        // The sender's own code after the call still has its object.
+        EXPECT_EQ(owner->getReferenceCount(), 1u);
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        EXPECT_TRUE(dead) << "the hold was never given back";
+    }
+}
+
+// A handler that lets go of one reference while another owner keeps the object: the hold goes
+// back at once, and the object is not parked in the pool.
+TEST_F(ScriptEngineManagerTest, AnOwnerOthersStillKeepIsGivenBackAtOnce)
+{
+    auto* engine = new DroppingEngine();
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    bool dead = false;
+    engine->ownerDead = &dead;
+    auto* owner = new Watched(&dead);
+    owner->retain(); // the handler drops this one; the test keeps the first
+    static int action = kNodeOnEnter;
+    ObjectScriptArgs args(owner, &action);
+    ScriptEventRecord record(kNodeEvent, &args);
+    EXPECT_EQ(engine->sendEvent(&record), 1);
+    EXPECT_EQ(owner->getReferenceCount(), 1u);
+    EXPECT_FALSE(ReleasePoolStack::getInstance()->isObjectInPools(owner));
+    owner->release();
+    EXPECT_TRUE(dead) << "the object outlived its last owner";
+}
+
+TEST_F(ScriptEngineManagerTest, DoorsHoldNoOwnerThatIsAlreadyDying)
+{
+    auto* engine = new RecordingEngine(nullptr);
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    bool dead = false;
+    auto* owner = new Watched(&dead, true);
+    owner->release();
+    EXPECT_TRUE(dead);
+    ASSERT_EQ(engine->sent.size(), 1u);
+    EXPECT_EQ(engine->sent[0].action, int(kNodeOnCleanup));
+    // A hold taken at count 0 would have parked the deleted object in the pool.
+    EXPECT_FALSE(ReleasePoolStack::getInstance()->isObjectInPools(owner));
+}
+
 TEST_F(ScriptEngineManagerTest, NodeSendersWithoutEngineDoNothing)
 {
-    int fakeNode = 0;
-    Node* node = reinterpret_cast<Node*>(&fakeNode);
+    Plain* node = new Plain();
     ScriptEngineManager::sendNodeEventToScript(node, kNodeOnEnter);
     EXPECT_FALSE(ScriptEngineManager::sendNodeEventUnlessFromScript(node, kNodeOnEnter));
+    EXPECT_EQ(node->getReferenceCount(), 1u);
+    node->release();
 }
 
 } // namespace

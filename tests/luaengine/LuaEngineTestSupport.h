@@ -78,7 +78,9 @@ protected:
 
     void TearDown() override
     {
-        drainPool();
+        // Drained to the end, not one frame's clear: the script calls that the clear's
+        // destructors make park their holds for a next frame this case does not have.
+        talp::ReleasePoolStack::getInstance()->getCurrentPool()->drain();
         talp::ScriptEngineManager::getInstance()->removeScriptEngine();
     }
 

@@ -3,6 +3,9 @@
 #include "LuaEngineTestSupport.h"
 
 #include <climits>
+#include <functional>
+
+#include "talp/foundation/WeakRef.h"
 
 using namespace talp;
 using luaengine_test::LuaEngineTest;
@@ -11,7 +14,7 @@ namespace {
 
 class EventCallTest : public LuaEngineTest
 {
-protected:
+public:
     int nodeEvent(Node* node, int action)
     {
         ObjectScriptPayload payload(node, &action);
@@ -21,7 +24,7 @@ protected:
 
     int scheduleEvent(int handler, float elapsed)
     {
-        ScheduleScriptPayload payload(handler, elapsed);
+        ScheduleScriptPayload payload(handler, elapsed, nullptr);
         ScriptEventRecord record(kScheduleEvent, &payload);
         return engine->sendEvent(&record);
     }
@@ -60,6 +63,75 @@ TEST_F(EventCallTest, NamesElapsedTimeAndAnswers)
     EXPECT_EQ(takeCalls(), "");
     ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(node);
     EXPECT_EQ(nodeEvent(node, 0), 0);
+}
+
+// The handler the test's own handler kinds call: one stored function, whatever the object.
+int s_dropHandler = 0;
+constexpr int kDropKind = 9001;
+
+int dispatchDrop(LuaStack* stack, int, ScriptCallRecord*)
+{
+    return stack->executeFunctionByHandler(s_dropHandler, 0);
+}
+
+int dispatchDropWithResult(LuaStack* stack, int, ScriptCallRecord*, int numResults, const ScriptResultCallback& cb)
+{
+    return stack->executeFunctionWithResultCallback(s_dropHandler, 0, numResults, cb);
+}
+
+// A handler that drops the last reference to the node its call runs on, through each way a
+// script call is made: the caller's code after the call still has the node (under the address
+// sanitizer a use of freed memory otherwise), and the node goes when the frame's pool drains.
+TEST_F(EventCallTest, AHandlerThatDropsItsNodeLeavesItToTheFramesEnd)
+{
+    struct Door
+    {
+        const char* name;
+        std::function<void(EventCallTest&, Node*)> call;
+    };
+    LuaEngine::registerEventHandler(kDropKind, dispatchDrop);
+    LuaEngine::registerEventResultHandler(kDropKind, dispatchDropWithResult);
+    const Door doors[] = {
+        {"a node event", [](EventCallTest& t, Node* n) { t.nodeEvent(n, kNodeOnExit); }},
+        {"a schedule event",
+         [](EventCallTest& t, Node* n) {
+             ScheduleScriptPayload payload(s_dropHandler, 0.5f, n);
+             ScriptEventRecord record(kScheduleEvent, &payload);
+             t.engine->sendEvent(&record);
+         }},
+        {"a handler kind",
+         [](EventCallTest& t, Node* n) {
+             ObjectScriptPayload payload(n, nullptr);
+             t.engine->handleEvent(kDropKind, &payload);
+         }},
+        {"a handler kind with results",
+         [](EventCallTest& t, Node* n) {
+             ObjectScriptPayload payload(n, nullptr);
+             t.engine->handleEventWithResult(kDropKind, &payload, 1, [](lua_State* L, int) { lua_pop(L, 1); });
+         }},
+        {"a binding's callback",
+         [](EventCallTest& t, Node* n) { t.stack->executeFunctionByHandler(s_dropHandler, 0, n); }},
+    };
+    for (const Door& door : doors) {
+        SCOPED_TRACE(door.name);
+        Node* node = Node::create();
+        node->retain();
+        drainPool(); // the script's global and this test's reference are all it has
+        setGlobalObject("victim", node, "tp.Node");
+        s_dropHandler = storeScript("function() victim:release() victim = nil return 1 end");
+        ScriptHandlerMgr::getInstance()->registerScriptHandler(node, s_dropHandler,
+                                                               ScriptHandlerMgr::HandlerType::NODE);
+        WeakRef watch(node);
+        door.call(*this, node);
+        ASSERT_EQ(watch.get(), node) << "the node went inside the call";
+        // The code after the call goes on with it.
+        EXPECT_EQ(node->getReferenceCount(), 1u);
+        EXPECT_EQ(node->getTag(), Node::INVALID_TAG);
+        drainPool();
+        EXPECT_EQ(watch.get(), nullptr) << "the call's hold was never given back";
+    }
+    LuaEngine::registerEventHandler(kDropKind, nullptr);
+    LuaEngine::registerEventResultHandler(kDropKind, nullptr);
 }
 
 TEST_F(EventCallTest, EveryCallReadsTheTracebackGlobal)

@@ -142,7 +142,7 @@ TEST_F(HandlerRegistryTest, ClonedCallFuncGetsAFreshHandlerForTheSameFunction)
     run("fired = {}");
     int handler = store("function(target) fired[#fired + 1] = target and target:getTag() or 'none' end");
     // What the script binding installs: the callable sends the call-func event with the target.
-    LuaCallFunc::ScriptCallable callable = [this](void* action, Node* target) {
+    LuaCallFunc::ScriptCallable callable = [this](Ref* action, Node* target) {
         ObjectScriptPayload payload(action, target);
         ScriptEventRecord record(kCallFuncEvent, &payload);
         engine->sendEvent(&record);

@@ -72,7 +72,7 @@ public:
         ScriptHandlerMgr::getInstance()->registerScriptHandler(object, recorderHandler(result), type);
     }
 
-    int send(int kind, void* payload)
+    int send(int kind, ScriptCallRecord* payload)
     {
         ScriptEventRecord record(kind, payload);
         return engine->sendEvent(&record);
@@ -156,7 +156,7 @@ TEST_F(NativeEventTest, EveryKindReachesItsHandlerWithTheFixedArguments)
          "", 0},
         {"schedule",
          [](NativeEventTest& t) {
-             ScheduleScriptPayload p(t.recorderHandler("3"), 0.25f);
+             ScheduleScriptPayload p(t.recorderHandler("3"), 0.25f, nullptr);
              return t.send(kScheduleEvent, &p);
          },
          "0.25", 3},
@@ -240,19 +240,19 @@ TEST_F(NativeEventTest, EveryKindReachesItsHandlerWithTheFixedArguments)
          "<tp.Ref>, 5 | <tp.Ref>, 5", 9},
         {"common with source of no class name",
          [](NativeEventTest& t) {
-             CommonScriptPayload p(t.recorderHandler("1"), "clicked", Node::create(), "");
+             CommonScriptPayload p(nullptr, t.recorderHandler("1"), "clicked", Node::create(), "");
              return t.send(kCommonEvent, &p);
          },
          "\"clicked\", <tp.Ref>", 1},
         {"common with a source class",
          [](NativeEventTest& t) {
-             CommonScriptPayload p(t.recorderHandler(), "clicked", Node::create(), "tp.Node");
+             CommonScriptPayload p(nullptr, t.recorderHandler(), "clicked", Node::create(), "tp.Node");
              return t.send(kCommonEvent, &p);
          },
          "\"clicked\", <tp.Node>", 0},
         {"common without source",
          [](NativeEventTest& t) {
-             CommonScriptPayload p(t.recorderHandler(), "tick");
+             CommonScriptPayload p(nullptr, t.recorderHandler(), "tick");
              return t.send(kCommonEvent, &p);
          },
          "\"tick\"", 0},

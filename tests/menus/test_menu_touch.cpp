@@ -331,7 +331,7 @@ public:
     int executeString(const char*) override { return 0; }
     int executeScriptFile(const char*) override { return 0; }
     int executeGlobalFunction(const char*) override { return 0; }
-    int sendEvent(ScriptEventRecord* record) override
+    int dispatchEvent(ScriptEventRecord* record) override
     {
         if (record && record->type == kMenuClickedEvent) {
             auto* args = static_cast<ObjectScriptArgs*>(record->data);

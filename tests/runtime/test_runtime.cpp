@@ -156,7 +156,7 @@ TEST_F(RuntimeTest, ModulesLoadThroughTheFileUtilities)
 
 // Test dispatchers: the object's handler gets the kind; the result kind's handler answers
 // its value to the callback.
-int dispatchKind(LuaStack* stack, int kind, void* data)
+int dispatchKind(LuaStack* stack, int kind, ScriptCallRecord* data)
 {
     auto* payload = static_cast<ObjectScriptPayload*>(data);
     int handler = ScriptHandlerMgr::getInstance()->findObjectHandler(payload->nativeObject, HT(kind));
@@ -167,12 +167,13 @@ int dispatchKind(LuaStack* stack, int kind, void* data)
     return ret;
 }
 
-int dispatchTwice(LuaStack* stack, int kind, void* data)
+int dispatchTwice(LuaStack* stack, int kind, ScriptCallRecord* data)
 {
     return 2 * dispatchKind(stack, kind, data);
 }
 
-int dispatchQuery(LuaStack* stack, int kind, void* data, int numResults, const ScriptResultCallback& callback)
+int dispatchQuery(LuaStack* stack, int kind, ScriptCallRecord* data, int numResults,
+                  const ScriptResultCallback& callback)
 {
     auto* payload = static_cast<ObjectScriptPayload*>(data);
     int handler = ScriptHandlerMgr::getInstance()->findObjectHandler(payload->nativeObject, HT(kind));

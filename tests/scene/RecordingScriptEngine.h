@@ -26,7 +26,7 @@ public:
     int executeScriptFile(const char*) override { return 0; }
     int executeGlobalFunction(const char*) override { return 0; }
 
-    int sendEvent(ScriptEventRecord* record) override
+    int dispatchEvent(ScriptEventRecord* record) override
     {
         if (!record) return 0;
         if (record->type == kNodeEvent) {

@@ -78,7 +78,7 @@ public:
     int executeString(const char* codes) override { return _stack->executeString(codes); }
     int executeScriptFile(const char* file) override { return _stack->executeScriptFile(file); }
     int executeGlobalFunction(const char* name) override { return _stack->executeGlobalFunction(name); }
-    int sendEvent(talp::ScriptEventRecord*) override { return 0; }
+    int dispatchEvent(talp::ScriptEventRecord*) override { return 0; }
 
 private:
     talp::LuaStack* _stack;
@@ -98,7 +98,8 @@ protected:
 
     void TearDown() override
     {
-        drainPool();
+        // To the end: holds that the clear's destructors park wait for no next frame here.
+        talp::ReleasePoolStack::getInstance()->getCurrentPool()->drain();
         talp::ScriptEngineManager::getInstance()->removeScriptEngine();
         stack->release();
         drainPool();

@@ -1,7 +1,8 @@
 // Actions a game's script gets wrong or drives from its own callbacks, under the program: one
 // action inside containers run on two nodes, an action's own stop, step and update, a CallFunc
-// that steps its manager again, eases whose output is infinite, a spline of no points. Each
-// gives a log line or a Lua error, and the frames go on, collecting garbage, to the script's end.
+// that steps its manager again, an update handler that lets its own node go, eases whose output
+// is infinite, a spline of no points. Each gives a log line or a Lua error, and the frames go on,
+// collecting garbage, to the script's end.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -135,6 +136,26 @@ end
 steps[20] = function() release_print('other moved: ' .. tostring(other:getPositionX() > 0)) end
 )lua",
      {"ActionManager::update: called from an action this manager is stepping", "other moved: true"}},
+    // The handler takes its own node out of the scene, its last owner, and goes on with it: the
+    // node lives to the end of the call's frame and is gone after it.
+    {"a_handler_lets_its_own_node_go",
+     R"lua(
+local n = onStage()
+local said
+steps[1] = function()
+  n:setTag(7)
+  n:scheduleUpdateWithPriorityLua(function()
+    n:unscheduleUpdate()
+    n:removeFromParent()
+    said = n:getTag()
+  end, 0)
+end
+steps[6] = function()
+  release_print('in the call: ' .. tostring(said))
+  release_print('after its frame: ' .. tostring((pcall(n.getTag, n))))
+end
+)lua",
+     {"in the call: 7", "after its frame: false"}},
     // 0 to a negative power and a period of 0 make the eased time infinite or NaN.
     {"eases_whose_output_is_not_finite",
      R"lua(

@@ -35,7 +35,7 @@ public:
     int executeString(const char*) override { return 0; }
     int executeScriptFile(const char*) override { return 0; }
     int executeGlobalFunction(const char*) override { return 0; }
-    int sendEvent(ScriptEventRecord* record) override
+    int dispatchEvent(ScriptEventRecord* record) override
     {
         if (record->type != kCommonEvent) return 0;
         auto* data = static_cast<CommonScriptArgs*>(record->data);

@@ -8,6 +8,7 @@
 #include "talp/editor/readers/JsonDictHelper.h"
 #include "talp/editor/readers/StudioChildren.h"
 #include "talp/foundation/Macros.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/Utils.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
@@ -99,12 +100,11 @@ void ActionObject::simulationActionUpdate(float /*dt*/)
         if (!node->isActionDone()) return;
 
     // The callback may release this object (a script dropping its animations).
-    retain();
+    RefHold self(this);
     if (_CallBack) {
         CallFunc* callback = _CallBack;
-        callback->retain();
+        RefHold heldCallback(callback);
         callback->execute();
-        callback->release();
     }
     if (_loop) {
         play();
@@ -112,7 +112,6 @@ void ActionObject::simulationActionUpdate(float /*dt*/)
         _bPlaying = false;
         if (_pScheduler) _pScheduler->unschedule(TP_SCHEDULE_SELECTOR(ActionObject::simulationActionUpdate), this);
     }
-    release();
 }
 
 void ActionObject::updateTotalTime()

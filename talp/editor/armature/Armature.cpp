@@ -5,6 +5,7 @@
 #include "talp/editor/armature/Skin.h"
 #include "talp/foundation/AffineTransform.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/GLProgram.h"
@@ -184,13 +185,12 @@ void Armature::addBone(Bone* bone, const std::string& parentName)
 
 void Armature::removeBone(Bone* bone, bool recursion)
 {
-    bone->retain();
+    RefHold heldBone(bone);
     bone->setArmature(nullptr);
     bone->removeFromParent(recursion);
     _topBones.eraseObject(bone);
     _boneDic.erase(bone->getName());
     removeChild(bone, true);
-    bone->release();
 }
 
 Bone* Armature::getBone(const std::string& name) const

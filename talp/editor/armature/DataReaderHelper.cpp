@@ -8,6 +8,7 @@
 #include "talp/editor/armature/ArmatureDataManager.h"
 #include "talp/editor/armature/ArmatureDatas.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/ThreadStart.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
@@ -308,7 +309,7 @@ void DataReaderHelper::deliverLoadedData(float)
     }
     --_pendingCount;
     // Keep this reader alive through the callback, which may destroy the manager.
-    retain();
+    RefHold self(this);
     if (request->target) {
         if (request->selector) (request->target->*request->selector)(batchProgress(_pendingCount, _totalCount));
         request->target->release();
@@ -320,7 +321,6 @@ void DataReaderHelper::deliverLoadedData(float)
         Director::getInstance()->getScheduler()->unschedule(
             static_cast<SEL_SCHEDULE>(&DataReaderHelper::deliverLoadedData), this);
     }
-    release();
 }
 
 bool DataReaderHelper::autoLoadSprites(LoadContext* context)

@@ -18,6 +18,7 @@
 #include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ObjectFactory.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/Utils.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Component.h"
@@ -134,10 +135,9 @@ Node* SceneReader::placeNode(Node* parent, Component* render, Vector<Component*>
     if (isRenderMode(attachComponent) && renderComponent && renderComponent->getNode()) {
         node = renderComponent->getNode();
         // Held across the hand-over: the component lets go of it before the parent takes it.
-        node->retain();
+        RefHold heldNode(node);
         renderComponent->setNode(nullptr);
         parent->addChild(node);
-        node->release();
         return node;
     }
     node = Node::create();

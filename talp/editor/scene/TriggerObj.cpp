@@ -11,6 +11,7 @@
 #include "talp/editor/scene/TriggerBase.h"
 #include "talp/editor/scene/TriggerMng.h"
 #include "talp/foundation/ObjectFactory.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/EventListenerCustom.h"
 
 using namespace talp;
@@ -83,9 +84,8 @@ void TriggerObj::listenTo(int eventId)
     if (eventId < 0) return;
     EventListenerCustom* listener = EventListenerCustom::create(std::to_string(eventId), [this](EventCustom*) {
         // An action may remove this trigger; keep it until the call returns.
-        retain();
+        RefHold self(this);
         if (detect()) done();
-        release();
     });
     _listeners.pushBack(listener);
     TriggerMng::getInstance()->addEventListenerWithFixedPriority(listener, 1);

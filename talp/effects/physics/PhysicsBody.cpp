@@ -13,6 +13,7 @@
 #include "talp/effects/physics/PhysicsLibraryPool.h"
 #include "talp/effects/physics/PhysicsWorld.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Scene.h"
 
@@ -260,7 +261,7 @@ PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
     if (_shapes.contains(shape)) return shape;
 
     // Taking it from another body may drop that body's last reference to it.
-    shape->retain();
+    RefHold heldShape(shape);
     shape->setBody(this);
     if (addMassAndMoment) {
         _area += shape->getArea();
@@ -269,7 +270,6 @@ PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
     }
     if (_world && cpBodyGetSpace(_cpBody)) _world->addShape(shape);
     _shapes.pushBack(shape);
-    shape->release();
     return shape;
 }
 
@@ -277,7 +277,7 @@ void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment)
 {
     if (!shape || !_shapes.contains(shape)) return;
     // Held until the end: the list may hold the last reference.
-    shape->retain();
+    RefHold heldShape(shape);
     if (reduceMassAndMoment) {
         _area -= shape->getArea();
         addMass(-shape->getMass());
@@ -287,7 +287,6 @@ void PhysicsBody::removeShape(PhysicsShape* shape, bool reduceMassAndMoment)
     shape->_body = nullptr;
     shape->setBody(nullptr);
     _shapes.eraseObject(shape);
-    shape->release();
 }
 
 void PhysicsBody::removeShape(int tag, bool reduceMassAndMoment)

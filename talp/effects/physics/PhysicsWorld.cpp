@@ -208,7 +208,7 @@ void PhysicsWorld::addBodyOrDelay(PhysicsBody* body)
 void PhysicsWorld::removeBody(PhysicsBody* body)
 {
     if (!body || body->_world != this) return;
-    body->retain();
+    RefHold heldBody(body);
     const std::vector<PhysicsJoint*> joints = body->_joints;
     for (PhysicsJoint* joint : joints)
         removeJoint(joint, true);
@@ -217,7 +217,6 @@ void PhysicsWorld::removeBody(PhysicsBody* body)
     removeBodyOrDelay(body);
     _bodies.eraseObject(body);
     body->_world = nullptr;
-    body->release();
 }
 
 void PhysicsWorld::removeBody(int tag)
@@ -415,13 +414,9 @@ void PhysicsWorld::updateJoints()
 
 // ---------------------------------------------------------------- stepping
 
-namespace {
-
-// Contact listeners and query callbacks are script code that may let the scene go, and the
-// scene owns this world: it is held while the world steps or queries.
-using SceneHold = RefHold;
-
-} // namespace
+// Contact listeners and query callbacks (script code or native) may let the scene go, and the
+// scene owns this world: it is held while the world steps or queries. Not the script call's own
+// hold: those calls run on the listener or the body, not on the scene.
 
 void PhysicsWorld::update(float delta, bool userCall)
 {
@@ -429,7 +424,7 @@ void PhysicsWorld::update(float delta, bool userCall)
         logError("PhysicsWorld::update: the world cannot step from inside its own step or query");
         return;
     }
-    const SceneHold hold(_scene);
+    const RefHold hold(_scene);
     sendHeldSeparations();
     const Mat4 parentTransform = _scene->getNodeToParentTransform();
     const Mat4 parentInverse = parentTransform.getInversed();
@@ -728,7 +723,7 @@ void PhysicsWorld::collisionSeparateCallback(PhysicsContact& contact)
 void PhysicsWorld::rayCast(const PhysicsRayCastCallbackFunc& func, const Vec2& start, const Vec2& end, void* data)
 {
     if (!func) return;
-    const SceneHold hold(_scene);
+    const RefHold hold(_scene);
     if (!_delayAddBodies.empty() || !_delayRemoveBodies.empty()) updateBodies();
     QueryState<PhysicsRayCastCallbackFunc> state{this, &func, data, true};
     struct Ray
@@ -757,7 +752,7 @@ void PhysicsWorld::rayCast(const PhysicsRayCastCallbackFunc& func, const Vec2& s
 void PhysicsWorld::queryRect(const PhysicsQueryRectCallbackFunc& func, const Rect& rect, void* data)
 {
     if (!func) return;
-    const SceneHold hold(_scene);
+    const RefHold hold(_scene);
     if (!_delayAddBodies.empty() || !_delayRemoveBodies.empty()) updateBodies();
     QueryState<PhysicsQueryRectCallbackFunc> state{this, &func, data, true};
     const cpBB bb =
@@ -776,7 +771,7 @@ void PhysicsWorld::queryRect(const PhysicsQueryRectCallbackFunc& func, const Rec
 void PhysicsWorld::queryPoint(const PhysicsQueryPointCallbackFunc& func, const Vec2& point, void* data)
 {
     if (!func) return;
-    const SceneHold hold(_scene);
+    const RefHold hold(_scene);
     if (!_delayAddBodies.empty() || !_delayRemoveBodies.empty()) updateBodies();
     QueryState<PhysicsQueryPointCallbackFunc> state{this, &func, data, true};
     cpSpacePointQuery(

@@ -3,6 +3,7 @@
 #include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MainThreadQueue.h"
+#include "talp/foundation/Vector.h"
 #include "talp/platform/FileUtils.h"
 
 #include <rapidjson/document.h>
@@ -356,11 +357,11 @@ int StoreLocalQueue::startProductsRequest(const std::set<std::string>& identifie
         std::vector<std::string> invalid;
         for (const auto& i : identifiers)
             if (!known.count(i)) invalid.push_back(i);
+        // Held over the client's call, which may clear the queue's products.
+        Vector<StorePlatformProduct*> held;
         for (auto* p : found)
-            p->retain();
+            held.pushBack(p);
         c->productsRequestDidReceiveResponse(id, found, invalid);
-        for (auto* p : found)
-            p->release();
     });
     return id;
 }

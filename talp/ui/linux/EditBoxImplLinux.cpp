@@ -224,13 +224,12 @@ void EditBoxImplLinux::didDetachWithIME()
 {
     _editState = false;
     refreshRestingLabels();
-    // The box may be released by a handler; keep it for the rest of this call.
+    // A handler may release the box: the script calls run on it, and the engine holds it (with
+    // this editor) to the frame's end.
     EditBox* box = _editBox;
-    box->retain();
     sendScriptEvent("ended");
     sendScriptEvent("return");
     if (box->getImpl() == this) finishEditing();
-    box->release();
     if (GLView* view = Director::getInstance()->getOpenGLView()) view->setIMEKeyboardState(false);
 }
 
@@ -280,7 +279,7 @@ void EditBoxImplLinux::sendScriptEvent(const char* name)
     if (handler == 0) return;
     ScriptEngineProtocol* engine = ScriptEngineManager::peekScriptEngine();
     if (!engine) return;
-    CommonScriptArgs data(handler, name, _editBox);
+    CommonScriptArgs data(_editBox, handler, name, _editBox);
     ScriptEventRecord record(kCommonEvent, &data);
     engine->sendEvent(&record);
 }

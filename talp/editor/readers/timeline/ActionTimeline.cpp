@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "talp/foundation/NumberCast.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/ActionManager.h"
 #include "talp/scene/Node.h"
 
@@ -119,9 +120,9 @@ void ActionTimeline::step(float delta)
 
     // Listeners run inside the step and may stop this action or remove its node, which can
     // free both; hold them until the step is over and stop once the action is gone.
-    retain();
+    talp::RefHold self(this);
     talp::Node* target = _target;
-    if (target) target->retain();
+    talp::RefHold heldTarget(target);
     const bool outerStepping = _stepping;
     const bool outerStopped = _stoppedMidStep;
     talp::Node* outerTarget = _stepTarget;
@@ -154,8 +155,6 @@ void ActionTimeline::step(float delta)
     _stoppedMidStep = outerStopped;
     _stepTarget = outerTarget;
     _stepManaged = outerManaged;
-    if (target) target->release();
-    release();
 }
 
 void ActionTimeline::noteListenerRan()
@@ -209,11 +208,10 @@ void ActionTimeline::removeTimeline(Timeline* timeline)
     if (!timeline) return;
     auto it = _timelineMap.find(timeline->getActionTag());
     if (it == _timelineMap.end() || !it->second.contains(timeline)) return;
-    timeline->retain();
+    talp::RefHold heldTimeline(timeline);
     timeline->setActionTimeline(nullptr);
     it->second.eraseObject(timeline);
     _timelineList.eraseObject(timeline);
-    timeline->release();
 }
 
 void ActionTimeline::gotoFrame(int frameIndex)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "talp/editor/readers/timeline/ActionTimeline.h"
+#include "talp/foundation/RefHold.h"
 
 namespace studio {
 namespace timeline {
@@ -92,11 +93,9 @@ void Timeline::enter(Frame* from, Frame* to, unsigned int frameIndex)
 {
     _currentKeyFrame = from;
     // A listener may remove frames from this timeline while the frame runs.
-    from->retain();
-    to->retain();
+    talp::RefHold heldFrom(from);
+    talp::RefHold heldTo(to);
     from->onEnter(to, static_cast<int>(frameIndex));
-    to->release();
-    from->release();
 }
 
 void Timeline::apply(unsigned int frameIndex)

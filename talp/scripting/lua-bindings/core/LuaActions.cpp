@@ -144,7 +144,7 @@ struct CallFuncExtra
     }
 };
 
-void runScriptCallFunc(const std::shared_ptr<CallFuncExtra>& extra, void* action, Node* target)
+void runScriptCallFunc(const std::shared_ptr<CallFuncExtra>& extra, Ref* action, Node* target)
 {
     int handler = ScriptHandlerMgr::getInstance()->findObjectHandler(action, ScriptHandlerMgr::HandlerType::CALLFUNC);
     if (!handler) return;
@@ -167,7 +167,7 @@ void runScriptCallFunc(const std::shared_ptr<CallFuncExtra>& extra, void* action
         else
             lua_pop(L, 1);
     }
-    stack->executeFunctionByHandler(handler, args);
+    stack->executeFunctionByHandler(handler, args, action);
 }
 
 } // namespace
@@ -202,7 +202,7 @@ int sbind_talp_CallFunc_create(lua_State* L)
         extra->ref = luaL_ref(L, LUA_REGISTRYINDEX);
     }
     LuaCallFunc* action =
-        LuaCallFunc::create([extra](void* self, Node* target) { runScriptCallFunc(extra, self, target); });
+        LuaCallFunc::create([extra](Ref* self, Node* target) { runScriptCallFunc(extra, self, target); });
     if (!action) {
         if (handler) sbindfix_remove_function(L, handler);
         return pushAction(L, "tp.CallFunc", nullptr);

@@ -50,11 +50,10 @@ void LuaCallFunc::execute()
         CallFuncN::execute();
         return;
     }
-    // The script may free this action: it runs from a copy, with the action held.
+    // The script may replace the callable: it runs from a copy. The script engine holds this
+    // action over the call, to the frame's end when the script dropped it.
     const ScriptCallable callable = _scriptCallable;
-    retain();
     callable(this, _target);
-    release();
 }
 
 } // namespace talp

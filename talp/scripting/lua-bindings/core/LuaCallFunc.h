@@ -15,7 +15,8 @@ class Node;
 class LuaCallFunc : public CallFuncN
 {
 public:
-    typedef std::function<void(void* action, Node* target)> ScriptCallable;
+    // Runs the script on the action (held for the call by the script engine) with its target.
+    typedef std::function<void(Ref* action, Node* target)> ScriptCallable;
 
     static LuaCallFunc* create(const ScriptCallable& func);
 

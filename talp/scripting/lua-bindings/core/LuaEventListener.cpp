@@ -37,7 +37,7 @@ int handlerOf(void* object, int type)
     return handlerOf(object, HT(type));
 }
 
-int dispatchAcceleration(LuaStack* stack, int /*handlerType*/, void* data)
+int dispatchAcceleration(LuaStack* stack, int /*handlerType*/, ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->value) return 0;
@@ -57,7 +57,7 @@ int dispatchAcceleration(LuaStack* stack, int /*handlerType*/, void* data)
     return ret;
 }
 
-int dispatchCustom(LuaStack* stack, int /*handlerType*/, void* data)
+int dispatchCustom(LuaStack* stack, int /*handlerType*/, ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->value) return 0;
@@ -69,7 +69,7 @@ int dispatchCustom(LuaStack* stack, int /*handlerType*/, void* data)
     return ret;
 }
 
-int dispatchKeyboard(LuaStack* stack, int handlerType, void* data)
+int dispatchKeyboard(LuaStack* stack, int handlerType, ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->value) return 0;
@@ -83,7 +83,7 @@ int dispatchKeyboard(LuaStack* stack, int handlerType, void* data)
     return ret;
 }
 
-int dispatchTouch(LuaStack* stack, int handlerType, void* data)
+int dispatchTouch(LuaStack* stack, int handlerType, ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->value) return 0;
@@ -98,7 +98,7 @@ int dispatchTouch(LuaStack* stack, int handlerType, void* data)
     return ret;
 }
 
-int dispatchTouches(LuaStack* stack, int handlerType, void* data)
+int dispatchTouches(LuaStack* stack, int handlerType, ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->value) return 0;
@@ -119,7 +119,7 @@ int dispatchTouches(LuaStack* stack, int handlerType, void* data)
     return ret;
 }
 
-int dispatchMouse(LuaStack* stack, int handlerType, void* data)
+int dispatchMouse(LuaStack* stack, int handlerType, ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->value) return 0;
@@ -133,7 +133,7 @@ int dispatchMouse(LuaStack* stack, int handlerType, void* data)
     return ret;
 }
 
-int dispatch(HT type, void* listener, void* value)
+int dispatch(HT type, EventListener* listener, void* value)
 {
     LuaEngine* engine = LuaEngine::getInstance();
     if (!engine) return 0;

@@ -1,6 +1,7 @@
 // The tp.Node bindings whose shape the generator does not make.
 #include "talp/actions/Action.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Node.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 
@@ -104,9 +105,8 @@ int lua_talp_Node_cleanup(lua_State* L)
     int argc = lua_gettop(L) - 1;
     if (argc == 0) {
         if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_cleanup");
-        cobj->retain();
+        RefHold heldCobj(cobj);
         cobj->cleanup();
-        cobj->release();
         lua_settop(L, 1);
         return 1;
     }

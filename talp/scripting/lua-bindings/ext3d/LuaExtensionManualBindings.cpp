@@ -63,7 +63,7 @@ struct HeldHandler
 
 // ---- the view and updater kinds' dispatchers, registered with the engine
 
-int dispatchTableViewEvent(LuaStack* stack, int handlerType, void* data)
+int dispatchTableViewEvent(LuaStack* stack, int handlerType, ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject) return 0;
@@ -85,7 +85,7 @@ int dispatchTableViewEvent(LuaStack* stack, int handlerType, void* data)
     return ret;
 }
 
-int dispatchAssetsManagerEvent(LuaStack* stack, int handlerType, void* data)
+int dispatchAssetsManagerEvent(LuaStack* stack, int handlerType, ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject) return 0;
@@ -102,7 +102,7 @@ int dispatchAssetsManagerEvent(LuaStack* stack, int handlerType, void* data)
     return ret;
 }
 
-int dispatchTableViewQuery(LuaStack* stack, int handlerType, void* data, int numResults,
+int dispatchTableViewQuery(LuaStack* stack, int handlerType, ScriptCallRecord* data, int numResults,
                            const ScriptResultCallback& callback)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
@@ -150,7 +150,7 @@ private:
         if (!view) return;
         int handler = handlerOf(keyOf(view), kind);
         if (!handler) return;
-        CommonScriptPayload data(handler, "");
+        CommonScriptPayload data(view, handler, "");
         ScriptEventRecord record(kCommonEvent, &data);
         if (LuaEngine* engine = LuaEngine::getInstance()) engine->sendEvent(&record);
     }
@@ -191,14 +191,14 @@ private:
     static void forwardView(ScrollView* view, int kind)
     {
         if (!view || !handlerOf(keyOf(view), kind)) return;
-        ObjectScriptPayload data(keyOf(view), nullptr);
+        ObjectScriptPayload data(view, nullptr);
         if (LuaEngine* engine = LuaEngine::getInstance()) engine->handleEvent(kind, &data);
     }
     static void forwardCell(TableView* table, TableViewCell* cell, int kind)
     {
         if (!table || !cell || !handlerOf(keyOf(table), kind)) return;
         LuaTableViewEventData event(keyOf(cell));
-        ObjectScriptPayload data(keyOf(table), &event);
+        ObjectScriptPayload data(table, &event);
         if (LuaEngine* engine = LuaEngine::getInstance()) engine->handleEvent(kind, &data);
     }
 
@@ -228,7 +228,7 @@ public:
         float height = 0;
         ssize_t index = idx;
         LuaTableViewEventData event(&index);
-        ObjectScriptPayload data(keyOf(table), &event);
+        ObjectScriptPayload data(table, &event);
         // The function answers the height first, then the width.
         engine->handleEventWithResult(kind, &data, 2, [&](lua_State* L, int) {
             width = float(sbind_tonumber(L, -1, 0));
@@ -247,7 +247,7 @@ public:
         TableViewCell* cell = nullptr;
         ssize_t index = idx;
         LuaTableViewEventData event(&index);
-        ObjectScriptPayload data(keyOf(table), &event);
+        ObjectScriptPayload data(table, &event);
         // Runs outside the protected call: anything but a live cell is no cell, without raising.
         engine->handleEventWithResult(kind, &data, 1, [&](lua_State* L, int) {
             if (lua_isuserdata(L, -1) && !sbind_is_destroyed(L, -1) && sbind_is_kind_of(L, -1, "tp.TableViewCell"))
@@ -263,7 +263,7 @@ public:
         LuaEngine* engine = LuaEngine::getInstance();
         if (!table || !engine || !handlerOf(keyOf(table), kind)) return 0;
         ssize_t count = 0;
-        ObjectScriptPayload data(keyOf(table), nullptr);
+        ObjectScriptPayload data(table, nullptr);
         engine->handleEventWithResult(kind, &data, 1, [&](lua_State* L, int) {
             double n = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : 0;
             count = n > 0 ? ssize_t(n) : 0;

@@ -289,7 +289,7 @@ int LuaEngine::executeHandlerWithObject(int handler, const char* text, Ref* obje
     return ret;
 }
 
-int LuaEngine::sendEvent(ScriptEventRecord* record)
+int LuaEngine::dispatchEvent(ScriptEventRecord* record)
 {
     if (!record || !_stack) return 0;
     switch (record->type) {
@@ -318,7 +318,7 @@ int LuaEngine::sendEvent(ScriptEventRecord* record)
     }
 }
 
-int LuaEngine::handleNodeEvent(void* data)
+int LuaEngine::handleNodeEvent(ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->value) return 0;
@@ -331,7 +331,7 @@ int LuaEngine::handleNodeEvent(void* data)
     return _stack->finishHandlerCall(call, 1);
 }
 
-int LuaEngine::handleMenuClickedEvent(void* data)
+int LuaEngine::handleMenuClickedEvent(ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject) return 0;
@@ -345,7 +345,7 @@ int LuaEngine::handleMenuClickedEvent(void* data)
     return ret;
 }
 
-int LuaEngine::handleCallFuncActionEvent(void* data)
+int LuaEngine::handleCallFuncActionEvent(ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject) return 0;
@@ -361,7 +361,7 @@ int LuaEngine::handleCallFuncActionEvent(void* data)
     return ret;
 }
 
-int LuaEngine::handleScheduler(void* data)
+int LuaEngine::handleScheduler(ScriptCallRecord* data)
 {
     auto* args = static_cast<ScheduleScriptPayload*>(data);
     if (!args || !args->handler) return 0;
@@ -370,7 +370,7 @@ int LuaEngine::handleScheduler(void* data)
     return _stack->finishHandlerCall(call, 1);
 }
 
-int LuaEngine::handleTouchEvent(void* data)
+int LuaEngine::handleTouchEvent(ScriptCallRecord* data)
 {
     auto* args = static_cast<TouchScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->touch) return 0;
@@ -387,7 +387,7 @@ int LuaEngine::handleTouchEvent(void* data)
     return ret;
 }
 
-int LuaEngine::handleTouchesEvent(void* data)
+int LuaEngine::handleTouchesEvent(ScriptCallRecord* data)
 {
     auto* args = static_cast<TouchesScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->touches || args->touches->empty()) return 0;
@@ -413,7 +413,7 @@ int LuaEngine::handleTouchesEvent(void* data)
     return ret;
 }
 
-int LuaEngine::handleKeypadEvent(void* data)
+int LuaEngine::handleKeypadEvent(ScriptCallRecord* data)
 {
     auto* args = static_cast<KeypadScriptPayload*>(data);
     if (!args || !args->nativeObject) return 0;
@@ -433,7 +433,7 @@ int LuaEngine::handleKeypadEvent(void* data)
     return ret;
 }
 
-int LuaEngine::handleAccelerometerEvent(void* data)
+int LuaEngine::handleAccelerometerEvent(ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->value) return 0;
@@ -449,7 +449,7 @@ int LuaEngine::handleAccelerometerEvent(void* data)
     return ret;
 }
 
-int LuaEngine::handleControlEvent(void* data)
+int LuaEngine::handleControlEvent(ScriptCallRecord* data)
 {
     auto* args = static_cast<ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->value) return 0;
@@ -467,7 +467,7 @@ int LuaEngine::handleControlEvent(void* data)
     return ret;
 }
 
-int LuaEngine::handleCommonEvent(void* data)
+int LuaEngine::handleCommonEvent(ScriptCallRecord* data)
 {
     auto* args = static_cast<CommonScriptPayload*>(data);
     if (!args || !args->handler) return 0;
@@ -483,14 +483,15 @@ int LuaEngine::handleCommonEvent(void* data)
     return ret;
 }
 
-int LuaEngine::handleEvent(int handlerType, void* data)
+int LuaEngine::dispatchHandlerEvent(int handlerType, ScriptCallRecord* data)
 {
     if (!_stack) return 0;
     auto found = eventHandlers().find(handlerType);
     return found == eventHandlers().end() ? 0 : found->second(_stack, handlerType, data);
 }
 
-int LuaEngine::handleEventWithResult(int handlerType, void* data, int numResults, const ScriptResultCallback& callback)
+int LuaEngine::dispatchHandlerEventWithResult(int handlerType, ScriptCallRecord* data, int numResults,
+                                              const ScriptResultCallback& callback)
 {
     if (!_stack) return 0;
     auto found = eventResultHandlers().find(handlerType);

@@ -52,9 +52,9 @@ struct LuaEventAccelerationData // 36; acc is a talp::Acceleration
 
 // Turns the payload of one handler kind into the call of the Lua handler its object
 // registered; answers what handleEvent answers (0 when no handler ran).
-typedef int (*LuaEventHandler)(LuaStack* stack, int handlerType, void* data);
+typedef int (*LuaEventHandler)(LuaStack* stack, int handlerType, ScriptCallRecord* data);
 // The same for kinds whose handler answers values, which go to the callback.
-typedef int (*LuaEventResultHandler)(LuaStack* stack, int handlerType, void* data, int numResults,
+typedef int (*LuaEventResultHandler)(LuaStack* stack, int handlerType, ScriptCallRecord* data, int numResults,
                                      const ScriptResultCallback& callback);
 
 class LuaEngine : public ScriptEngineProtocol
@@ -82,7 +82,6 @@ public:
     int executeString(const char* codes) override;
     int executeScriptFile(const char* filename) override;
     int executeGlobalFunction(const char* functionName) override;
-    int sendEvent(ScriptEventRecord* record) override;
     bool handleAssert(const char* msg, const char* cond, const char* file, int line) override;
     void inertScriptHookA(bool) override {}
     bool inertScriptHookB() override { return false; }
@@ -100,23 +99,26 @@ public:
     int inertScriptHookH() override { return 0; }
     int inertScriptHookI() override { return 0; }
     int executeHandlerWithObject(int handler, const char* text, Ref* object, const char* typeName) override;
-    int handleEvent(int handlerType, void* data) override;
-    int handleEventWithResult(int handlerType, void* data, int numResults,
-                              const ScriptResultCallback& callback) override;
+
+protected:
+    int dispatchEvent(ScriptEventRecord* record) override;
+    int dispatchHandlerEvent(int handlerType, ScriptCallRecord* data) override;
+    int dispatchHandlerEventWithResult(int handlerType, ScriptCallRecord* data, int numResults,
+                                       const ScriptResultCallback& callback) override;
 
 private:
     LuaEngine() = default;
 
-    int handleNodeEvent(void* data);
-    int handleMenuClickedEvent(void* data);
-    int handleCallFuncActionEvent(void* data);
-    int handleScheduler(void* data);
-    int handleTouchEvent(void* data);
-    int handleTouchesEvent(void* data);
-    int handleKeypadEvent(void* data);
-    int handleAccelerometerEvent(void* data);
-    int handleControlEvent(void* data);
-    int handleCommonEvent(void* data);
+    int handleNodeEvent(ScriptCallRecord* data);
+    int handleMenuClickedEvent(ScriptCallRecord* data);
+    int handleCallFuncActionEvent(ScriptCallRecord* data);
+    int handleScheduler(ScriptCallRecord* data);
+    int handleTouchEvent(ScriptCallRecord* data);
+    int handleTouchesEvent(ScriptCallRecord* data);
+    int handleKeypadEvent(ScriptCallRecord* data);
+    int handleAccelerometerEvent(ScriptCallRecord* data);
+    int handleControlEvent(ScriptCallRecord* data);
+    int handleCommonEvent(ScriptCallRecord* data);
 
     LuaStack* _stack = nullptr;
 };

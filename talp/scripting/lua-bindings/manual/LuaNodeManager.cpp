@@ -1,5 +1,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaNodeManager.h"
 
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Node.h"
 
 #include <new>
@@ -69,11 +70,10 @@ int LuaNodeManager::removeNodeEventProxy(Node* node)
         return -1;
     }
     // Kept alive through the removal: the registry may be its last owner.
-    proxy->retain();
+    RefHold heldProxy(proxy);
     proxy->setTouchEnabled(false);
     proxy->detachNode();
     registry->removeLuaEventNode(proxy);
-    proxy->release();
     return 0;
 }
 

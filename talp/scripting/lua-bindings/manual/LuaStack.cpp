@@ -1,6 +1,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/foundation/__Array.h"
 #include "talp/foundation/__Bool.h"
@@ -609,6 +610,12 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
     }
     lua_settop(_state, 0);
     return ret;
+}
+
+int LuaStack::executeFunctionByHandler(int handler, int numArgs, Ref* owner)
+{
+    ScriptCallHold hold(owner);
+    return executeFunctionByHandler(handler, numArgs);
 }
 
 LuaStack::PreparedCall LuaStack::beginHandlerCall(int handler)

@@ -84,6 +84,9 @@ public:
     // they give 0 and only the script's traceback handler sees them.
     virtual int executeFunction(int numArgs);
     virtual int executeFunctionByHandler(int handler, int numArgs);
+    // The same for a binding's callback that runs on `owner`: the owner is held over the call
+    // (ScriptCallHold), as the engine's doors hold theirs.
+    int executeFunctionByHandler(int handler, int numArgs, Ref* owner);
     virtual int executeFunctionReturnArray(int handler, int numArgs, int numResults, __Array& resultArray);
     virtual int executeFunctionWithResultCallback(int handler, int numArgs, int numResults,
                                                   const std::function<void(lua_State*, int)>& func);

@@ -18,9 +18,6 @@ namespace {
 
 LuaTouchEventManager* s_touchManager = nullptr;
 
-// Keeps an object alive while scripts that might drop it run.
-using Hold = RefHold;
-
 } // namespace
 
 LuaTouchEventManager* LuaTouchEventManager::getInstance()
@@ -235,7 +232,7 @@ void LuaTouchEventManager::onTouchesBegan(const std::vector<Touch*>& touches, Ev
     path.reserve(10);
     for (ssize_t i = 0; i < _touchableNodes.size(); ++i) {
         LuaEventNode* p = _touchableNodes.at(i);
-        Hold holdP(p);
+        RefHold holdP(p);
         if (_nodesToRemove.contains(p)) continue;
         if (!isEligible(p)) continue;
         Node* node = p->getNode();
@@ -253,7 +250,7 @@ void LuaTouchEventManager::onTouchesBegan(const std::vector<Touch*>& touches, Ev
             }
         }
         if (!record) continue;
-        Hold holdRecord(record);
+        RefHold holdRecord(record);
 
         buildPath(p, path);
         // Ancestors' proxies stay alive while their scripts run, whatever those scripts drop.
@@ -329,7 +326,7 @@ void LuaTouchEventManager::dispatchToTargets(const std::vector<Touch*>& touches,
     path.reserve(10);
     for (ssize_t i = 0; i < _touchingTargets.size();) {
         LuaTouchTargetNode* record = _touchingTargets.at(i);
-        Hold holdRecord(record);
+        RefHold holdRecord(record);
         LuaEventNode* p = record->getEventNode();
         int mode = record->getTouchMode();
         if (!p || !p->isRunning()) {

@@ -185,7 +185,7 @@ void LuaMinXmlHttpRequest::callReadyStateHandler()
     if (!handler) return;
     ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
     if (!engine) return;
-    CommonScriptArgs args(handler, "");
+    CommonScriptArgs args(this, handler, "");
     ScriptEventRecord record(kCommonEvent, &args);
     engine->sendEvent(&record);
 }

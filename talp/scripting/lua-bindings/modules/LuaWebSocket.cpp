@@ -32,7 +32,8 @@ void sendCommonEvent(void* object, HT kind)
     if (!handler) return;
     ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
     if (!engine) return;
-    CommonScriptArgs args(handler, "");
+    // The socket is no counted object: its script userdata keeps it (SbindObjectHold).
+    CommonScriptArgs args(nullptr, handler, "");
     ScriptEventRecord record(kCommonEvent, &args);
     engine->sendEvent(&record);
 }

@@ -70,7 +70,7 @@ void dispatchSpineEvent(spine::SkeletonAnimation* anim, int handler, int kind, i
     // An unregistered handler keeps its listener; the released id then calls nothing.
     if (ScriptHandlerMgr::getInstance()->findObjectHandler(anim, handlerTypeOf(kind)) != handler) return;
     stack->pushLuaValueDict(dict);
-    stack->executeFunctionByHandler(handler, 1);
+    stack->executeFunctionByHandler(handler, 1, anim);
 }
 
 LuaSkeletonAnimation* selfOf(lua_State* L)

@@ -58,7 +58,7 @@ namespace {
 const auto kArmatureEvent = ScriptHandlerMgr::HandlerType::ARMATURE_EVENT;
 
 // The armature kind's dispatcher, registered with the engine.
-int dispatchArmatureEvent(talp::LuaStack* stack, int /*handlerType*/, void* data)
+int dispatchArmatureEvent(talp::LuaStack* stack, int /*handlerType*/, talp::ScriptCallRecord* data)
 {
     auto* args = static_cast<talp::ObjectScriptPayload*>(data);
     if (!args || !args->nativeObject || !args->value) return 0;
@@ -124,14 +124,13 @@ struct ArmatureCallback
     void deliver(talp::LuaArmatureWrapperEventData* event) const
     {
         if (!handler || holder.empty()) return;
-        // The handler may replace this callback; the wrapper outlives the call.
+        // The handler may replace this callback, dropping the wrapper: the wrapper is the call's
+        // owner, which the engine then holds to the frame's end.
         LuaArmatureWrapper* wrapper = holder.at(0);
-        wrapper->retain();
         if (talp::LuaEngine* engine = talp::LuaEngine::getInstance()) {
             talp::ObjectScriptPayload payload(wrapper, event);
             engine->handleEvent(int(kArmatureEvent), &payload);
         }
-        wrapper->release();
     }
 };
 

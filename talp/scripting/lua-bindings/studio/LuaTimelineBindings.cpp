@@ -50,11 +50,11 @@ int lua_talp_ActionTimeline_setFrameEventCallFunc(lua_State* L)
 {
     auto handler = storeHandler(L, "setFrameEventCallFunc");
     ActionTimeline* self = timelineSelf(L, "lua_talp_ActionTimeline_setFrameEventCallFunc");
-    self->setFrameEventCallFunc([handler](Frame* frame) {
+    self->setFrameEventCallFunc([handler, self](Frame* frame) {
         talp::LuaStack* stack = engineStack();
         if (!stack || !handler->id()) return;
         pushRefObject(stack->getLuaState(), "tps.Frame", frame);
-        stack->executeFunctionByHandler(handler->id(), 1);
+        stack->executeFunctionByHandler(handler->id(), 1, self);
     });
     return 0;
 }
@@ -63,9 +63,9 @@ int lua_talp_studio_ActionTimeline_setLastFrameCallFunc(lua_State* L)
 {
     auto handler = storeHandler(L, "setLastFrameCallFunc");
     ActionTimeline* self = timelineSelf(L, "lua_talp_studio_ActionTimeline_setLastFrameCallFunc");
-    self->setLastFrameCallFunc([handler]() {
+    self->setLastFrameCallFunc([handler, self]() {
         talp::LuaStack* stack = engineStack();
-        if (stack && handler->id()) stack->executeFunctionByHandler(handler->id(), 0);
+        if (stack && handler->id()) stack->executeFunctionByHandler(handler->id(), 0, self);
     });
     return 0;
 }

@@ -47,7 +47,8 @@ talp::LuaStack* engineStack()
     return stack && stack->getLuaState() ? stack : nullptr;
 }
 
-// Calls handler(sender, code) with the sender under its own script type.
+// Calls handler(sender, code) with the sender under its own script type; the call runs on the
+// sender, which the stack holds over it (to the frame's end when the handler dropped it).
 void dispatchWidgetEvent(int handler, talp::Ref* sender, int code)
 {
     if (handler == 0) return;
@@ -55,7 +56,7 @@ void dispatchWidgetEvent(int handler, talp::Ref* sender, int code)
     if (!stack) return;
     stack->pushObject(sender, "tp.Ref");
     stack->pushInt(code);
-    stack->executeFunctionByHandler(handler, 2);
+    stack->executeFunctionByHandler(handler, 2, sender);
     stack->clean();
 }
 
@@ -256,7 +257,7 @@ int lua_talp_ui_Widget_addClickEventListener(lua_State* L)
                                            talp::LuaStack* stack = engineStack();
                                            if (!stack || handler == 0) return;
                                            stack->pushObject(sender, "tp.Ref");
-                                           stack->executeFunctionByHandler(handler, 1);
+                                           stack->executeFunctionByHandler(handler, 1, sender);
                                            stack->clean();
                                        });
                                    });
