@@ -58,6 +58,10 @@ size_t s_paceFrames = 0;
 size_t s_pacePeriod = 0;
 bool s_paceGrew = false;
 size_t s_paceHeapAtEnd = 0;
+// The native bytes of the objects scripts got since the last paced cycle ended, and since the
+// last frame's step.
+size_t s_paceNative = 0;
+size_t s_paceNativeFrame = 0;
 // A step of the paced cycle makes at least this much of it.
 constexpr size_t kPaceLeastStep = size_t(64) << 10;
 std::atomic<MemoryPolicy::HeapRelease> s_heapRelease{nullptr};
@@ -507,6 +511,8 @@ void MemoryPolicy::frameEnded()
         s_paceBase = 0;
         s_paceStep = 0;
         s_paceFrames = 0;
+        s_paceNative = 0;
+        s_paceNativeFrame = 0;
     }
     paceScripts();
     adviseHeapGrowth();
@@ -521,6 +527,9 @@ void MemoryPolicy::paceScripts()
     if (!pace) return;
     const size_t resident = residentBytes();
     if (resident == 0) return;
+    // What the frame's new objects hold counts as script memory made: the step keeps up with it.
+    const size_t native = s_paceNativeFrame;
+    s_paceNativeFrame = 0;
     if (s_paceStep == 0) {
         ++s_paceFrames;
         // A hand-back lowers the resident size: growth counts from there.
@@ -533,23 +542,36 @@ void MemoryPolicy::paceScripts()
         // Grown: the dead objects outgrew the memory the last cycle freed. Due: a period as
         // long as the last growth took has passed, and the script made objects since (the
         // memory a cycle frees is used again first, so growth alone would come later each time).
-        const bool grown = resident - s_paceBase >= std::max(kScriptPaceGrowth, heap / 2);
+        // Against the heap the last cycle left, not the one now: dead objects count in that, and
+        // half of it let them grow to what the live ones hold before a cycle came.
+        const bool grown = resident - s_paceBase >= std::max(kScriptPaceGrowth, s_paceHeapAtEnd / kScriptPaceShare);
         const bool due = s_pacePeriod > 0 && s_paceFrames >= s_pacePeriod &&
                          heap >= s_paceHeapAtEnd + std::max(kPaceLeastStep, heap / 64);
-        if (!grown && !due) return;
+        // Weighed: the objects made since, with their native bytes, came to what the collector's
+        // own pause lets the script heap grow by (its size again), as if the script had made them.
+        const size_t made = s_paceNative + (heap > s_paceHeapAtEnd ? heap - s_paceHeapAtEnd : 0);
+        const bool weighed = s_paceNative > 0 && made >= std::max(kScriptPaceNativeLeast, s_paceHeapAtEnd);
+        if (!grown && !due && !weighed) return;
         // The first growth since the start includes what the game loaded, not what it drops.
         if (grown && s_paceGrew) s_pacePeriod = s_pacePeriod ? std::min(s_pacePeriod, s_paceFrames) : s_paceFrames;
         if (grown) s_paceGrew = true;
         s_paceStep = std::max(kPaceLeastStep, heap / kScriptPaceFrames);
     }
     bool ended = false;
-    const size_t heap = pace(s_paceStep, &ended);
+    const size_t heap = pace(s_paceStep + native, &ended);
     if (ended) {
         s_paceStep = 0;
         s_paceBase = 0;
         s_paceFrames = 0;
         s_paceHeapAtEnd = heap;
+        s_paceNative = 0;
     }
+}
+
+void MemoryPolicy::scriptObjectsHold(size_t bytes)
+{
+    s_paceNative += bytes;
+    s_paceNativeFrame += bytes;
 }
 
 void MemoryPolicy::setScriptPace(ScriptPace pace)
@@ -560,6 +582,8 @@ void MemoryPolicy::setScriptPace(ScriptPace pace)
     s_paceFrames = 0;
     s_pacePeriod = 0;
     s_paceGrew = false;
+    s_paceNative = 0;
+    s_paceNativeFrame = 0;
 }
 
 size_t MemoryPolicy::residentBytes()
