@@ -63,6 +63,10 @@ TEST(ScriptNativeWeightTest, EachKindIsWeighedByWhatItHolds)
         }
     }
     EXPECT_FALSE(talp::addScriptNativeWeigher(nullptr));
+    // A new state installs its modules again: the weigher stays one, and room stays for others.
+    for (size_t i = 0; i < 2 * talp::kMostScriptNativeWeighers; ++i)
+        EXPECT_TRUE(talp::addScriptNativeWeigher(&weighBuffers));
+    EXPECT_EQ(talp::scriptNativeBytes(small), 4096u);
     for (talp::Ref* object : std::vector<talp::Ref*>{image, plain, small, big})
         object->release();
 }

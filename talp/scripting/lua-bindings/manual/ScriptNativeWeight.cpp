@@ -8,6 +8,7 @@
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteBatchNode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <typeinfo>
 
@@ -81,7 +82,10 @@ WeigherCacheEntry s_weigherCache[64];
 
 bool addScriptNativeWeigher(ScriptNativeWeigher weigher)
 {
-    if (!weigher || s_weigherCount == kMostScriptNativeWeighers) return false;
+    if (!weigher) return false;
+    // Each new state installs its modules again.
+    if (std::find(s_weighers, s_weighers + s_weigherCount, weigher) != s_weighers + s_weigherCount) return true;
+    if (s_weigherCount == kMostScriptNativeWeighers) return false;
     s_weighers[s_weigherCount++] = weigher;
     for (auto& e : s_weigherCache)
         e = WeigherCacheEntry();

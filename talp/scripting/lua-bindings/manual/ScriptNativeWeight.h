@@ -19,7 +19,7 @@ using ScriptNativeWeigher = bool (*)(Ref* object, size_t* bytes);
 
 // Adds a weigher for a kind the runtime does not know (a binding library's classes); the
 // runtime's own weigh textures, render textures, texture atlases, batch nodes and images.
-// At most kMostScriptNativeWeighers in all; false when full.
+// At most kMostScriptNativeWeighers in all; false when full. One added again is kept once.
 constexpr size_t kMostScriptNativeWeighers = 16;
 bool addScriptNativeWeigher(ScriptNativeWeigher weigher);
 
