@@ -142,7 +142,10 @@ private:
     // With driverStorage, the driver's release runs first (the moments that drop textures and
     // vertex data; a network buffer was never the driver's, nor is a socket's thread the GL one).
     static void handBack(bool driverStorage);
+    // In ScriptCollectorPace.cpp: the pace at a frame's end, and from nothing after a full
+    // collection.
     static void paceScripts();
+    static void restartScriptPace();
 };
 
 } // namespace talp
