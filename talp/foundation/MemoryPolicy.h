@@ -98,22 +98,32 @@ public:
     using ScriptCollect = void (*)();
     static void setScriptCollect(ScriptCollect collect);
     // The script runtime's collector, paced by memory it cannot see (null: none). A dead script
-    // object can hold far more native memory than its own few bytes (a removed sprite, a
-    // particle system's buffers), and the collector's pace counts only the script heap: a game
-    // that makes and drops such objects every frame while its script heap stays the same size
-    // held hundreds of megabytes of them between two cycles. So at the end of each frame the
+    // object costs the script heap a few bytes, yet the native blocks freed with its object lie
+    // around its userdata in the same C heap, which cannot join them into reusable holes until
+    // the userdata is collected; the collector's own pace counts only the script heap, so a
+    // game that makes and drops such objects every frame while its script heap stays the same
+    // size grew by hundreds of megabytes between two cycles. So at the end of each frame the
     // policy reads the resident size, and the collector runs a cycle, a share of it each frame
     // until it ends (about kScriptPaceFrames), once the resident size has grown since the last
-    // such cycle by half the script heap (at least kScriptPaceGrowth); and after that also every
-    // time as many frames have passed as that growth took, when the script heap shows new
-    // objects since: the memory a cycle frees is used again before the resident size grows, so
-    // growth alone would come later at every cycle and the size would climb without end. The
-    // hook answers the script heap's bytes; with `stepBytes` above 0 it first runs the collector
-    // as if that much script memory had been made, and says in `cycleEnded` whether a cycle ended.
+    // such cycle by a kScriptPaceShare-th of the script heap that cycle left (at least
+    // kScriptPaceGrowth); and after that also every time as many frames have passed as that
+    // growth took, when the script heap shows new objects since: the memory a cycle frees is
+    // used again before the resident size grows, so growth alone would come later at every
+    // cycle and the size would climb without end. The hook answers the script heap's bytes;
+    // with `stepBytes` above 0 it first runs the collector as if that much script memory had
+    // been made, and says in `cycleEnded` whether a cycle ended.
     static constexpr size_t kScriptPaceGrowth = size_t(8) << 20;
+    static constexpr size_t kScriptPaceShare = 4;
     static constexpr size_t kScriptPaceFrames = 16;
     using ScriptPace = size_t (*)(size_t stepBytes, bool* cycleEnded);
     static void setScriptPace(ScriptPace pace);
+    // A script got objects holding `bytes` of native memory (ScriptNativeWeight.h): a paced
+    // cycle also starts once those bytes and the script heap's growth since the last cycle
+    // reach the heap's size then (at least kScriptPaceNativeLeast), the growth the collector's
+    // own pause waits for, and each step of a cycle adds what the frame's new objects hold.
+    // Main thread only; one addition.
+    static constexpr size_t kScriptPaceNativeLeast = size_t(1) << 20;
+    static void scriptObjectsHold(size_t bytes);
     // The heap's release itself (null: the C library's): a test records the moments with it.
     // Answers the bytes of free heap it found.
     using HeapRelease = size_t (*)();
@@ -132,7 +142,10 @@ private:
     // With driverStorage, the driver's release runs first (the moments that drop textures and
     // vertex data; a network buffer was never the driver's, nor is a socket's thread the GL one).
     static void handBack(bool driverStorage);
+    // In ScriptCollectorPace.cpp: the pace at a frame's end, and from nothing after a full
+    // collection.
     static void paceScripts();
+    static void restartScriptPace();
 };
 
 } // namespace talp

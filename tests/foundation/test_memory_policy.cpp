@@ -550,13 +550,15 @@ struct ResidentBlock
     size_t bytes;
 };
 
-// A paced cycle starts once the resident size has grown by half the script heap, and by at
-// least kScriptPaceGrowth however small that heap; it runs in steps of a kScriptPaceFrames-th
-// of the heap (64 KiB at least), a step a frame, until the runtime says it ended.
+// A paced cycle starts once the resident size has grown by a kScriptPaceShare-th of the script
+// heap, and by at least kScriptPaceGrowth however small that heap; it runs in steps of a
+// kScriptPaceFrames-th of the heap (64 KiB at least), a step a frame, until the runtime says it
+// ended.
 TEST(ScriptPaceTest, ACycleStartsOnceTheResidentSizeGrewEnoughAndRunsInAFewSteps)
 {
     constexpr size_t MiB = size_t(1) << 20;
-    static_assert(MemoryPolicy::kScriptPaceGrowth == 8 * MiB && MemoryPolicy::kScriptPaceFrames == 16,
+    static_assert(MemoryPolicy::kScriptPaceGrowth == 8 * MiB && MemoryPolicy::kScriptPaceFrames == 16 &&
+                      MemoryPolicy::kScriptPaceShare == 4,
                   "the cases below are worked out for these");
     struct Case
     {
@@ -567,9 +569,10 @@ TEST(ScriptPaceTest, ACycleStartsOnceTheResidentSizeGrewEnoughAndRunsInAFewSteps
         size_t step;
         size_t steps;
     } const cases[] = {
-        // Half the heap is 512 KiB: the floor holds the cycle back.
+        // A quarter of the heap is 256 KiB: the floor holds the cycle back.
         {"a heap of 1 MiB", 1 * MiB, 4 * MiB, 12 * MiB, 64 * 1024, 16},
-        {"a heap of 64 MiB", 64 * MiB, 24 * MiB, 40 * MiB, 4 * MiB, 16},
+        {"a heap of 64 MiB", 64 * MiB, 12 * MiB, 20 * MiB, 4 * MiB, 16},
+        {"a heap of 256 MiB", 256 * MiB, 56 * MiB, 72 * MiB, 16 * MiB, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -596,6 +599,62 @@ TEST(ScriptPaceTest, ACycleStartsOnceTheResidentSizeGrewEnoughAndRunsInAFewSteps
             MemoryPolicy::frameEnded();
             MemoryPolicy::frameEnded();
             EXPECT_EQ(scripts.steps.size(), steps) << "a cycle again with no growth";
+            MemoryPolicy::setScriptPace(nullptr);
+            g_scripts = nullptr;
+        });
+    }
+}
+
+// What the scripts' new objects hold in native memory starts a cycle with no resident growth
+// at all, once it comes to the script heap (kScriptPaceNativeLeast at least), and each step of
+// the cycle carries what the frame's objects held on top of its share of the heap.
+TEST(ScriptPaceTest, NativeBytesOfNewScriptObjectsStartACycleAndWidenItsSteps)
+{
+    constexpr size_t MiB = size_t(1) << 20, KiB = size_t(1) << 10;
+    static_assert(MemoryPolicy::kScriptPaceNativeLeast == 1 * MiB, "the cases below are worked out for it");
+    struct Case
+    {
+        const char* name;
+        size_t heap;
+        size_t heldShort; // held by a frame's objects, short of the mark over the frames
+        int framesShort;
+        size_t heldInCycle; // held in the frame after the cycle started
+        size_t step;        // that frame's step
+    } const cases[] = {
+        // The least holds a small heap's cycles back: 3 x 256 KiB is short of 1 MiB.
+        {"a heap of 512 KiB", 512 * KiB, 256 * KiB, 3, 512 * KiB, 64 * KiB + 512 * KiB},
+        {"a heap of 8 MiB", 8 * MiB, 1 * MiB, 7, 256 * KiB, 512 * KiB + 256 * KiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inAProcessOfItsOwn([&] {
+            if (MemoryPolicy::residentBytes() == 0) GTEST_SKIP() << "the system does not tell the resident size";
+            PacedScripts scripts;
+            scripts.heap = c.heap;
+            g_scripts = &scripts;
+            MemoryPolicy::setScriptPace(&paceScriptsFake);
+            MemoryPolicy::frameEnded();
+            for (int frame = 0; frame < c.framesShort; ++frame) {
+                MemoryPolicy::scriptObjectsHold(c.heldShort);
+                MemoryPolicy::frameEnded();
+            }
+            EXPECT_TRUE(scripts.steps.empty()) << "a cycle after " << c.framesShort << " frames' objects";
+            MemoryPolicy::scriptObjectsHold(c.heldShort);
+            MemoryPolicy::frameEnded();
+            ASSERT_EQ(scripts.steps.size(), 1u) << "no cycle once the objects held the mark";
+            // The frame that reached the mark steps by what its objects held too.
+            EXPECT_EQ(scripts.steps[0], std::max<size_t>(64 * KiB, c.heap / 16) + c.heldShort);
+            MemoryPolicy::scriptObjectsHold(c.heldInCycle);
+            MemoryPolicy::frameEnded();
+            ASSERT_EQ(scripts.steps.size(), 2u);
+            EXPECT_EQ(scripts.steps[1], c.step);
+            for (int frame = 0; frame < 64 && scripts.made < scripts.heap; ++frame)
+                MemoryPolicy::frameEnded();
+            // Ended: what was held before counts no more.
+            const size_t steps = scripts.steps.size();
+            MemoryPolicy::frameEnded();
+            MemoryPolicy::frameEnded();
+            EXPECT_EQ(scripts.steps.size(), steps) << "a cycle again with nothing new held";
             MemoryPolicy::setScriptPace(nullptr);
             g_scripts = nullptr;
         });

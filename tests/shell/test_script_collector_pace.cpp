@@ -76,4 +76,62 @@ end, 0)
     EXPECT_LT(left, dropped / 2) << out;
 }
 
+// A game whose script heap is small and steady makes, draws into and drops a 256x256 render
+// texture every frame: its userdata are a few bytes of garbage each, which the collector's own
+// pace would leave for thousands of frames, while each pins freed blocks of the texture's in
+// the C heap. The collector runs by what they hold, so few of them are ever left uncollected.
+// Counted in frames and objects, not time.
+TEST(ScriptCollectorPace, DroppedRenderTexturesAreCollectedByWhatTheyHold)
+{
+    const std::string bundle = writeBundle("script_collector_pace_native", R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+director:runWithScene(scene)
+local dead = setmetatable({}, { __mode = 'k' })
+local function resident()
+  local f = io.open('/proc/self/statm')
+  local text = f:read('*a')
+  f:close()
+  return tonumber(text:match('%d+ (%d+)')) * 4096
+end
+local frames, most, from = 0, 0, 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames <= 1200 then
+    local target = tp.RenderTexture:create(256, 256)
+    target:beginWithClear(1, 0, 0, 1)
+    target:endToLua()
+    dead[target] = true
+  end
+  if frames == 300 then from = resident() end
+  if frames > 200 and frames % 50 == 0 then
+    local left = 0
+    for _ in pairs(dead) do left = left + 1 end
+    if left > most then most = left end
+  end
+  if frames == 1200 then
+    release_print(string.format('pace: at most %d dropped render textures left, resident grew %d KiB',
+      most, math.floor((resident() - from) / 1024)))
+    director:endToLua()
+  end
+end, 0)
+)lua");
+    ASSERT_FALSE(bundle.empty());
+    ProgramRun run({bundle, "--headless", "--size", "160x120", "--frames", "100000"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForLine("pace: ", std::chrono::minutes(6))) << run.output();
+    EXPECT_EQ(run.waitForExit(std::chrono::minutes(1)), 0) << run.output();
+    const std::string out = run.output();
+    int most = -1;
+    long grownKiB = -1;
+    const size_t at = out.find("pace: ");
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "pace: at most %d dropped render textures left, resident grew %ld KiB",
+                          &most, &grownKiB),
+              2)
+        << out;
+    // A cycle comes every few textures and takes some frames: far below the thousand made.
+    EXPECT_LT(most, 150) << out;
+    EXPECT_LT(grownKiB, 24 * 1024) << out;
+}
+
 } // namespace script_collector_pace

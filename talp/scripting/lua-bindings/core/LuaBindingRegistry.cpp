@@ -1,6 +1,11 @@
 #include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
+#include "talp/effects/ParticleSystem.h"
+#include "talp/foundation/Types.h"
 #include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
+#include "talp/scripting/lua-bindings/manual/ScriptNativeWeight.h"
+
+#include <cstdint>
 
 namespace {
 
@@ -12,6 +17,18 @@ void inGlobalTable(lua_State* L, int (*entry)(lua_State*))
     lua_pop(L, 1);
 }
 
+// A particle system's pool, with a quad and its indices per particle in memory and again in
+// the driver's buffers (a batched system's quads are its batch's: counted all the same).
+bool weighParticleSystem(talp::Ref* object, size_t* bytes)
+{
+    auto* system = dynamic_cast<talp::ParticleSystem*>(object);
+    if (!system) return false;
+    constexpr size_t kPerParticle =
+        sizeof(talp::Particle) + 2 * (sizeof(talp::V3F_C4B_T2F_Quad) + 6 * sizeof(uint16_t));
+    *bytes = system->getTotalParticles() > 0 ? size_t(system->getTotalParticles()) * kPerParticle : 0;
+    return true;
+}
+
 } // namespace
 
 int registerCoreClassBindings(lua_State* L)
@@ -19,6 +36,7 @@ int registerCoreClassBindings(lua_State* L)
     inGlobalTable(L, register_all_talp);
     // The engine calls the listeners' script handlers through these dispatchers.
     registerEventListenerHandlers();
+    talp::addScriptNativeWeigher(&weighParticleSystem);
     return 0;
 }
 

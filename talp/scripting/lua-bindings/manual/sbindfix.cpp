@@ -1,8 +1,10 @@
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/foundation/Ref.h"
 #include "talp/scripting/lua-bindings/manual/LuaArgumentLines.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
+#include "talp/scripting/lua-bindings/manual/ScriptNativeWeight.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +147,8 @@ int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp
         sbind_push_type_text(L, type);
         lua_rawset(L, -3);
         lua_pop(L, 1);
+        // Once per object and state: the collector's pace learns what its userdata stands for.
+        if (const size_t bytes = talp::scriptNativeBytes(object)) talp::MemoryPolicy::scriptObjectsHold(bytes);
     }
     return 0;
 }
