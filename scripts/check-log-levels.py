@@ -26,7 +26,7 @@ FOLDERS = ("talp", "game")
 SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".mm")
 # Another helper's file is being reworked; its refusal moves to refuse with that work.
 EXCEPTIONS = [
-    ("talp/effects/FastTMXLayer.cpp", "FastTMXLayer: %s on layer '%s', which has no tiles"),
+    ("talp/effects/FastTMXLayerTiles.cpp", "FastTMXLayer: %s on layer '%s', which has no tiles"),
 ]
 # log( or talp::log( (not logError, std::log or a member named log).
 INFO_CALL = re.compile(r"(?<![\w.>:])(?:talp::)?log\(")
