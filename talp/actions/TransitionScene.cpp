@@ -123,6 +123,10 @@ void TransitionScene::draw(Renderer* renderer, const Mat4& transform, uint32_t f
 
 void TransitionScene::finish()
 {
+    // Its own end and a script's finish can both come in one frame, and a script can finish
+    // one that has ended or never ran: the scenes are another's by then, the outgoing one
+    // perhaps under the running scene, and hiding it would keep it hidden when shown again.
+    if (!isRunning() || _handedOver) return;
     resetScene(_inScene, true);
     resetScene(_outScene, false);
     // Not inside the action step that called us: the hand-over replaces scenes.

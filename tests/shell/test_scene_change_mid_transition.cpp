@@ -15,8 +15,10 @@ using namespace shell_test;
 namespace scene_change_mid_transition {
 
 // For each kind: a base scene, a transition to s1 made and run (pushed in the pop mode), and
-// three frames later the change of the mode; the checks come fourteen frames on, when every
-// transition of 0.1 s has ended.
+// three frames later the change of the mode; the checks come once the scene asked for runs,
+// fourteen frames on at the earliest (every transition of 0.1 s has ended by then at 60 frames a
+// second). A loaded machine draws fewer frames a second, each one longer: the checks wait for
+// the state, at most 134 frames, rather than for a count of frames.
 const char* const kScript = R"lua(
 local director = tp.Director:getInstance()
 -- Every transition kind the bindings offer, with the arguments its create needs.
@@ -56,6 +58,14 @@ local function frames(n)
     coroutine.yield()
   end
 end
+-- Frames until the scene runs, fourteen at least and 134 at most.
+local function settle(scene)
+  frames(14)
+  for i = 1, 120 do
+    if director:getRunningScene() == scene then return end
+    frames(1)
+  end
+end
 local root = watched('root')
 director:runWithScene(root)
 local run = coroutine.wrap(function()
@@ -91,7 +101,7 @@ local run = coroutine.wrap(function()
       expect, expectName = s1, 's1'
     end
     t, s1, s2 = nil, nil, nil
-    frames(14)
+    settle(expect)
     local running = director:getRunningScene()
     check(name .. ' ' .. mode .. ': the running scene', running == expect)
     expect = nil
@@ -144,5 +154,77 @@ TEST_P(SceneChangeMidTransition, TheSceneAskedForRunsAndEveryEnterHasItsExit)
 
 INSTANTIATE_TEST_SUITE_P(, SceneChangeMidTransition, testing::ValuesIn(kModes),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A finish that comes when the transition no longer decides what runs (it has handed over, or it
+// never ran) leaves every scene as it was: the scene under the transition, popped back to, is
+// shown, and so is the running scene. The waits are for states, bounded in frames.
+const char* const kFinishLateScript = R"lua(
+local director = tp.Director:getInstance()
+local function scene()
+  local s = tp.Scene:create()
+  s:addChild(tp.LayerColor:create({r = 200, g = 0, b = 0, a = 255}, 64, 64))
+  return s
+end
+local function waitFor(what, ok)
+  for i = 1, 600 do
+    if ok() then return end
+    coroutine.yield()
+  end
+  error('never ' .. what)
+end
+local base = scene()
+director:runWithScene(base)
+local run = coroutine.wrap(function()
+  coroutine.yield()
+  local s1 = scene()
+  local t = tp.TransitionFade:create(0.1, s1)
+  director:pushScene(t)
+  -- Finished in every frame it is the running scene: the last of these comes after its
+  -- hand-over, in the frame the director has yet to switch to s1.
+  waitFor('ran s1', function()
+    if director:getRunningScene() == t then t:finish() end
+    return director:getRunningScene() == s1
+  end)
+  t = nil
+  for i = 1, 3 do
+    collectgarbage()
+    coroutine.yield()
+  end
+  release_print('after a late finish: s1 runs ' .. tostring(director:getRunningScene() == s1))
+  director:popScene()
+  waitFor('ran the base again', function() return director:getRunningScene() == base end)
+  release_print('the base popped back to is shown: ' .. tostring(base:isVisible()))
+  local unused = tp.TransitionMoveInL:create(0.1, scene())
+  unused:finish()
+  for i = 1, 3 do coroutine.yield() end
+  release_print('after an unused finish: the base runs ' .. tostring(director:getRunningScene() == base) ..
+                ', shown ' .. tostring(base:isVisible()))
+  director:endToLua()
+end)
+local done = false
+director:getScheduler():scheduleScriptFunc(function()
+  if done then return end
+  local ok, message = pcall(run)
+  if not ok then
+    done = true
+    release_print('raised ' .. tostring(message))
+    director:endToLua()
+  end
+end, 0, false)
+)lua";
+
+TEST(TransitionFinishedLate, ItChangesNoSceneAndHidesNone)
+{
+    const std::string bundle = writeBundle("transition_finished_late", kFinishLateScript);
+    ASSERT_FALSE(bundle.empty());
+    ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
+    const std::string out = run.output();
+    for (const char* line : {"after a late finish: s1 runs true", "the base popped back to is shown: true",
+                             "after an unused finish: the base runs true, shown true"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("raised "), std::string::npos) << out;
+}
 
 } // namespace scene_change_mid_transition

@@ -333,6 +333,40 @@ TEST_F(TransitionTest, ATransitionInsideAnotherOrWithAChangePendingHandsNothingO
     EXPECT_EQ(fourth->getInScene(), b);
 }
 
+// A finish asked for when the transition no longer runs (its own end came first, in the same
+// frame or earlier, or it never ran) changes nothing: the scene under it, shown again, is not
+// hidden, and the running scene stays as it is.
+TEST_F(TransitionTest, AFinishOnceItNoLongerRunsHidesNoScene)
+{
+    twoScenes();
+    TransitionFade* t = TransitionFade::create(0.25f, b);
+    ASSERT_NE(t, nullptr);
+    t->retain();
+    director->pushScene(t);
+    ASSERT_GT(runUntilRunning(b, 12), 0);
+    t->finish();
+    frame();
+    frame();
+    EXPECT_EQ(director->getRunningScene(), b);
+    director->popScene();
+    frame();
+    EXPECT_EQ(director->getRunningScene(), a);
+    EXPECT_TRUE(a->isVisible()) << "the scene under the transition came back hidden";
+    EXPECT_TRUE(b->isVisible());
+    t->release();
+
+    // Made and never run: the running scene is its outgoing one.
+    TrackedScene* c = keptScene("C");
+    TransitionMoveInL* unused = TransitionMoveInL::create(0.25f, c);
+    ASSERT_NE(unused, nullptr);
+    unused->finish();
+    frame();
+    frame();
+    EXPECT_EQ(director->getRunningScene(), a);
+    EXPECT_TRUE(a->isVisible()) << "a transition that never ran hid the running scene";
+    EXPECT_FALSE(c->isRunning());
+}
+
 TEST_F(TransitionTest, BadIncomingScenesAreRefused)
 {
     twoScenes();
