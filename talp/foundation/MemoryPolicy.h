@@ -104,8 +104,9 @@ public:
     // game that makes and drops such objects every frame while its script heap stays the same
     // size grew by hundreds of megabytes between two cycles. So at the end of each frame the
     // policy reads the resident size, and the collector runs a cycle, a share of it each frame
-    // until it ends (about kScriptPaceFrames), once the resident size has grown since the last
-    // such cycle by a kScriptPaceShare-th of the script heap that cycle left (at least
+    // until it ends (about kScriptPaceFrames), once the resident size, or the heap's live bytes
+    // (which grow while the heap's kept headroom hides the growth from the resident size), have
+    // grown since the last such cycle by a kScriptPaceShare-th of the script heap that cycle left (at least
     // kScriptPaceGrowth); and after that also every time as many frames have passed as that
     // growth took, when the script heap shows new objects since: the memory a cycle frees is
     // used again before the resident size grows, so growth alone would come later at every

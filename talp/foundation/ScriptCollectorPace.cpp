@@ -15,6 +15,9 @@ std::atomic<MemoryPolicy::ScriptPace> s_scriptPace{nullptr};
 // last paced cycle ended (0: to be read at the next frame), and the step of the cycle running
 // (0: none runs).
 size_t s_paceBase = 0;
+// The heap's live bytes then: dead objects that keep their native blocks grow it while the
+// resident size can stay flat, the heap's kept headroom and freed blocks taking them first.
+size_t s_paceLiveBase = 0;
 size_t s_paceStep = 0;
 // Frames since the last paced cycle ended, the period the growth showed (0: none yet), whether
 // the resident size has grown past its mark once, and the script heap when the last cycle ended.
@@ -42,19 +45,23 @@ void MemoryPolicy::paceScripts()
     s_paceNativeFrame = 0;
     if (s_paceStep == 0) {
         ++s_paceFrames;
+        const size_t live = liveHeapBytes();
         // A hand-back lowers the resident size: growth counts from there.
         if (s_paceBase == 0 || resident < s_paceBase) {
             s_paceBase = resident;
+            s_paceLiveBase = live;
             s_paceHeapAtEnd = pace(0, nullptr);
             return;
         }
+        if (live < s_paceLiveBase) s_paceLiveBase = live;
         const size_t heap = pace(0, nullptr);
         // Grown: the dead objects outgrew the memory the last cycle freed. Due: a period as
         // long as the last growth took has passed, and the script made objects since (the
         // memory a cycle frees is used again first, so growth alone would come later each time).
         // Against the heap the last cycle left, not the one now: dead objects count in that, and
         // half of it let them grow to what the live ones hold before a cycle came.
-        const bool grown = resident - s_paceBase >= std::max(kScriptPaceGrowth, s_paceHeapAtEnd / kScriptPaceShare);
+        const size_t mark = std::max(kScriptPaceGrowth, s_paceHeapAtEnd / kScriptPaceShare);
+        const bool grown = resident - s_paceBase >= mark || live - s_paceLiveBase >= mark;
         const bool due = s_pacePeriod > 0 && s_paceFrames >= s_pacePeriod &&
                          heap >= s_paceHeapAtEnd + std::max(kPaceLeastStep, heap / 64);
         // Weighed: the objects made since, with their native bytes, came to what the collector's

@@ -7,6 +7,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -603,6 +604,36 @@ TEST(ScriptPaceTest, ACycleStartsOnceTheResidentSizeGrewEnoughAndRunsInAFewSteps
             g_scripts = nullptr;
         });
     }
+}
+
+// Blocks the heap hands out from pages already resident (its kept headroom, memory a cycle
+// freed) grow its live bytes and not the resident size: that growth starts a cycle as well.
+TEST(ScriptPaceTest, ALiveHeapGrowthTheResidentSizeDoesNotShowStartsACycle)
+{
+    constexpr size_t MiB = size_t(1) << 20;
+    inAProcessOfItsOwn([] {
+        if (MemoryPolicy::residentBytes() == 0 || MemoryPolicy::liveHeapBytes() == 0)
+            GTEST_SKIP() << "the system does not tell the resident size or the live heap";
+        PacedScripts scripts;
+        scripts.heap = 1 * MiB;
+        g_scripts = &scripts;
+        MemoryPolicy::setScriptPace(&paceScriptsFake);
+        MemoryPolicy::frameEnded(); // the growth counts from here
+        // Never written: none of it is resident.
+        std::vector<void*> blocks;
+        for (int i = 0; i < 3; ++i)
+            blocks.push_back(std::malloc(2 * MiB));
+        MemoryPolicy::frameEnded();
+        EXPECT_TRUE(scripts.steps.empty()) << "a cycle after 6 MiB";
+        for (int i = 0; i < 2; ++i)
+            blocks.push_back(std::malloc(2 * MiB));
+        MemoryPolicy::frameEnded();
+        EXPECT_EQ(scripts.steps.size(), 1u) << "no cycle after 10 MiB of live heap";
+        for (void* block : blocks)
+            std::free(block);
+        MemoryPolicy::setScriptPace(nullptr);
+        g_scripts = nullptr;
+    });
 }
 
 // What the scripts' new objects hold in native memory starts a cycle with no resident growth

@@ -3,7 +3,8 @@
 // gets those objects collected: the collector's own pace, which sees only the script heap,
 // waits until that heap has doubled, thousands of frames here, while the dead bullets' native
 // memory grows by a fifth of a megabyte a frame. Six hundred frames: however the native
-// objects' sizes change, several cycles come within them.
+// objects' sizes change, several cycles come within them (among dozens of other programs, the
+// first came later once in thirty runs: within twice as many).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,7 +47,7 @@ scene:scheduleUpdateWithPriorityLua(function()
     local x, y = b.s:getPosition()
     b.s:setPosition(x + b.vx, y + b.vy)
   end
-  if frames <= 600 then
+  if frames <= 600 or (frames > 640 and frames <= 1240) then
     for k = 1, 50 do
       local old = table.remove(bullets, 1)
       old.s:removeFromParent()
@@ -54,11 +55,15 @@ scene:scheduleUpdateWithPriorityLua(function()
       add()
     end
   end
-  if frames == 640 then
+  if frames == 640 or frames == 1280 then
     local left = 0
     for _ in pairs(dead) do left = left + 1 end
-    release_print(string.format('pace: %d of %d dropped objects left', left, made - #bullets))
-    director:endToLua()
+    -- Among many other programs the first cycles can come late: the game then goes on for as
+    -- long again, and they must have come by its end.
+    if frames == 1280 or left < (made - #bullets) / 2 then
+      release_print(string.format('pace: %d of %d dropped objects left', left, made - #bullets))
+      director:endToLua()
+    end
   end
 end, 0)
 )lua");
@@ -71,7 +76,7 @@ end, 0)
     int left = -1, dropped = -1;
     const size_t at = out.find("pace: ");
     ASSERT_EQ(std::sscanf(out.c_str() + at, "pace: %d of %d", &left, &dropped), 2) << out;
-    EXPECT_EQ(dropped, 30000);
+    EXPECT_TRUE(dropped == 30000 || dropped == 60000) << out;
     // Most are gone: only those dropped since the last cycle may be left.
     EXPECT_LT(left, dropped / 2) << out;
 }
