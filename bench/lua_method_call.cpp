@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/round_timing.h"
+#include "bench/generated_against_hand.h"
 
 namespace {
 
@@ -180,42 +180,7 @@ void BM_MethodCall(benchmark::State& state)
         state.SkipWithError(f.error.c_str());
         return;
     }
-    // Both loops are traced and warm before the first round counts.
-    for (int b = 0; b < 10; ++b) {
-        double ns = 0;
-        if (!f.generatedBatch(&ns) || !f.handBatch(&ns)) {
-            state.SkipWithError(f.error.c_str());
-            return;
-        }
-    }
-    std::vector<double> generated, hand, ratio;
-    for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            // A round's figures are the medians of its batches: on a loaded machine a batch
-            // that lost the processor says nothing of either call.
-            std::vector<double> g, h, r;
-            for (int b = 0; b < kBatchesPerRound; ++b) {
-                double gb = 0, hb = 0;
-                // The order alternates so neither side always runs on a warm cache.
-                bool ok =
-                    (b & 1) ? f.generatedBatch(&gb) && f.handBatch(&hb) : f.handBatch(&hb) && f.generatedBatch(&gb);
-                if (!ok) {
-                    state.SkipWithError(f.error.c_str());
-                    return;
-                }
-                g.push_back(gb);
-                h.push_back(hb);
-                r.push_back(hb > 0 ? gb / hb : 0);
-            }
-            generated.push_back(median(g));
-            hand.push_back(median(h));
-            ratio.push_back(median(r));
-        }
-    }
-    state.SetLabel(c.label);
-    reportRounds(state, "generated_ns", generated);
-    reportRounds(state, "hand_ns", hand);
-    reportRounds(state, "ratio", ratio);
+    runGeneratedAgainstHand(state, f, c.label, kRounds, kBatchesPerRound);
 }
 BENCHMARK(BM_MethodCall)
     ->ArgsProduct({benchmark::CreateDenseRange(0, int(sizeof(kCases) / sizeof(kCases[0])) - 1, 1), {1, 2000}})
