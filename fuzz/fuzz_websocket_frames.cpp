@@ -171,22 +171,22 @@ void serveOnce(std::string frames, size_t piece)
 // beyond ASCII, empty messages), for which only the rules above are checked.
 bool expectedMessages(const uint8_t* p, size_t n, std::vector<std::pair<bool, std::string>>& out)
 {
-    bool inMessage = false, binary = false;
+    bool inMessage = false, binary = false, closed = false;
     std::string held;
     for (size_t at = 0; at < n;) {
-        if (n - at < 2) return true;
+        if (n - at < 2) break;
         const bool fin = p[at] & 0x80;
         const int op = p[at] & 15;
         if ((p[at] & 0x70) || (p[at + 1] & 0x80)) return false;
         uint64_t length = p[at + 1] & 127;
         size_t head = 2;
         if (length == 126) {
-            if (n - at < 4) return true;
+            if (n - at < 4) break;
             length = uint64_t(p[at + 2]) << 8 | p[at + 3];
             if (length < 126) return false;
             head = 4;
         } else if (length == 127) {
-            if (n - at < 10) return true;
+            if (n - at < 10) break;
             length = 0;
             for (int i = 0; i < 8; ++i)
                 length = length << 8 | p[at + 2 + i];
@@ -194,7 +194,7 @@ bool expectedMessages(const uint8_t* p, size_t n, std::vector<std::pair<bool, st
             head = 10;
         }
         // The rest never came: what was whole before it is all.
-        if (n - at - head < length) return true;
+        if (n - at - head < length) break;
         const std::string body(reinterpret_cast<const char*>(p + at + head), size_t(length));
         switch (op) {
         case 0:
@@ -217,7 +217,9 @@ bool expectedMessages(const uint8_t* p, size_t n, std::vector<std::pair<bool, st
             }
             break;
         case 8:
-            return fin && length <= 125;
+            if (!fin || length > 125) return false;
+            closed = true;
+            break;
         case 9:
         case 10:
             if (!fin || length > 125) return false;
@@ -225,6 +227,7 @@ bool expectedMessages(const uint8_t* p, size_t n, std::vector<std::pair<bool, st
         default:
             return false;
         }
+        if (closed) break;
         at += head + size_t(length);
     }
     for (const auto& m : out)

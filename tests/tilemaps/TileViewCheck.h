@@ -157,6 +157,11 @@ inline bool viewSkewed(const experimental::FastTMXLayer* layer, const Mat4& toCl
     return false;
 }
 
+// The layer chooses a far level by the steps along its rows and columns; at the sides of a
+// tilted view the rows lean, and a tile's own shorter edge comes out up to a tenth longer than
+// those steps say (2.00 to 2.14 pixels where the steps give 2).
+constexpr float kSkewedEdgeLean = 1.1f;
+
 // The same for a fast layer: every non-empty cell's tile, where its quad lies (its corner
 // at the cell's position, as large as a tile of the set, at its vertex z), against the
 // quads the primitives of the last draw cover; a tile of a chunk (or of a block of one) drawn
@@ -204,8 +209,8 @@ inline std::string fastTilesMissing(const experimental::FastTMXLayer* layer, con
             const float parts = static_cast<float>(std::max(1, layer->getBlockOfTileSplit(cell)));
             if ((layer->isChunkDrawnFar(chunk) || layer->isBlockOfTileDrawnFar(cell)) &&
                 (pixelSide(corners, toClip) <= experimental::FastTMXLayer::kFarTilePixels * 1.001f * parts ||
-                 (skewed &&
-                  pixelSide(corners, toClip, true) < 2 * tmx::FarPictures::kSkewedTexelPixels * 1.001f * parts)))
+                 (skewed && pixelSide(corners, toClip, true) <
+                                2 * tmx::FarPictures::kSkewedTexelPixels * kSkewedEdgeLean * parts)))
                 continue;
             const int q = layer->getQuadOfTile(cell);
             if (chunk < drawn.size() && q >= 0 && static_cast<size_t>(q) < drawn[chunk].size() &&
