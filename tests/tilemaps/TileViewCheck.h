@@ -157,10 +157,27 @@ inline bool viewSkewed(const experimental::FastTMXLayer* layer, const Mat4& toCl
     return false;
 }
 
-// The layer chooses a far level by the steps along its rows and columns; at the sides of a
-// tilted view the rows lean, and a tile's own shorter edge comes out up to a tenth longer than
-// those steps say (2.00 to 2.14 pixels where the steps give 2).
+// The layer chooses a turned or tilted view's far level by the steps along its rows and
+// columns (a tile's quad, of the tile set's size, can lie across them, as on an isometric map);
+// measured at each tile, at the sides of a tilted view where the rows lean they come out up to
+// a tenth longer than the layer's own measure (2.00 to 2.14 pixels where it gives 2).
 constexpr float kSkewedEdgeLean = 1.1f;
+
+// How many pixels long on screen the shorter of the layer's two steps from a cell (to the next
+// column and the next row) is, at depth z, through toClip; infinite behind the eye.
+inline float pixelStep(const experimental::FastTMXLayer* layer, const Vec2& cell, float z, const Mat4& toClip)
+{
+    const Size viewport = viewportInPixels();
+    const Vec2 at[3] = {layer->getPositionAt(cell), layer->getPositionAt(cell + Vec2(1, 0)),
+                        layer->getPositionAt(cell + Vec2(0, 1))};
+    Vec2 points[3];
+    for (int i = 0; i < 3; ++i) {
+        const Vec4 c = toClip * Vec4(at[i].x, at[i].y, z, 1);
+        if (!(c.w > 0)) return INFINITY;
+        points[i] = Vec2(c.x / c.w * viewport.width * 0.5f, c.y / c.w * viewport.height * 0.5f);
+    }
+    return std::min((points[1] - points[0]).length(), (points[2] - points[0]).length());
+}
 
 // The same for a fast layer: every non-empty cell's tile, where its quad lies (its corner
 // at the cell's position, as large as a tile of the set, at its vertex z), against the
@@ -209,7 +226,7 @@ inline std::string fastTilesMissing(const experimental::FastTMXLayer* layer, con
             const float parts = static_cast<float>(std::max(1, layer->getBlockOfTileSplit(cell)));
             if ((layer->isChunkDrawnFar(chunk) || layer->isBlockOfTileDrawnFar(cell)) &&
                 (pixelSide(corners, toClip) <= experimental::FastTMXLayer::kFarTilePixels * 1.001f * parts ||
-                 (skewed && pixelSide(corners, toClip, true) <
+                 (skewed && pixelStep(layer, cell, z, toClip) <
                                 2 * tmx::FarPictures::kSkewedTexelPixels * kSkewedEdgeLean * parts)))
                 continue;
             const int q = layer->getQuadOfTile(cell);
