@@ -25,8 +25,9 @@ using namespace shell_test;
 
 namespace {
 
-// A blue scene whose update runs `failure` (by default a call of nothing) from frame 5 on and
-// says when it is still running.
+// A blue scene whose update runs `failure` (by default a call of nothing) at frame 5 and says
+// when it is still running. Once: the band counts an error raised again, and cases that compare
+// two runs' bands would see counts as large as the frames each run had drawn.
 std::string failingUpdate(const std::string& prelude, const std::string& failure = "no_such_function(frames)")
 {
     return prelude + R"lua(
@@ -38,7 +39,7 @@ local frames = 0
 scene:scheduleUpdateWithPriorityLua(function()
   frames = frames + 1
   if frames == 20 then release_print('still running') end
-  if frames >= 5 then
+  if frames == 5 then
 )lua" + failure +
            R"lua(
   end
@@ -283,7 +284,7 @@ TEST_F(WindowErrorTest, ARepeatedCallFuncErrorStaysOnTheBandWithItsCountUntilThe
 }
 
 // A blue scene with two per-frame callbacks: in the frame of the error the first makes a sprite
-// from a missing image when `otherImage`; from frame 5 on the second fails on a nil it got from
+// from a missing image when `otherImage`; at frame 5 the second fails on a nil it got from
 // a missing image when `failingImage` (else on a plain nil, on the same line).
 std::string imageThenNil(bool otherImage, bool failingImage)
 {
@@ -303,7 +304,7 @@ end, -1)
 scene:scheduleUpdateWithPriorityLua(function()
   frames = frames + 1
   if frames == 20 then release_print('still running') end
-  if frames >= 5 then
+  if frames == 5 then
     local e = FAILING_IMAGE and tp.Sprite:create('res/enemies.png') or nil
     e:setPosition(1, 2)
   end
@@ -411,7 +412,7 @@ TEST_F(WindowErrorTest, TheBandsEarlierLinesAreTheEnginesErrorsWhateverTheirWord
     EXPECT_TRUE(bands[2].sameFromTop(bands[0], 0, bands[0].rows - 8 - 6)) << bands[0].rows << " " << bands[2].rows;
 }
 
-// A blue scene whose update, from frame 5 on, makes a sprite from a missing image and raises;
+// A blue scene whose update, at frame 5, makes a sprite from a missing image and raises;
 // the name and the message are Lua string contents.
 std::string imageThenError(const std::string& image, const std::string& message)
 {
