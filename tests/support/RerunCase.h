@@ -14,10 +14,12 @@
 
 namespace talp_test {
 
-// `env` is put before the command (NAME='value' pairs); the child's output goes to `log` and
-// then to `output`. True when the child ran the case and it passed.
-inline bool rerunCurrentCase(const std::string& env, const std::string& log, std::string* output)
+// `env` is put before the command (NAME='value' pairs); the child's output goes to `log` (with
+// this process's id after it: two test processes may rerun the same case at once) and then to
+// `output`. True when the child ran the case and it passed.
+inline bool rerunCurrentCase(const std::string& env, const std::string& logName, std::string* output)
 {
+    const std::string log = logName + "." + std::to_string(getpid());
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     char exe[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
