@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -619,7 +620,7 @@ TEST_F(SbindTest, AnOwnedObjectCollectedWhileHeldGoesWhenTheLastHoldEnds)
     lua_pop(L, 1);
     ASSERT_NE(p, nullptr);
 
-    sbind_hold_object(L, p);
+    auto outer = std::make_unique<SbindObjectHold>(L, p);
     {
         SbindObjectHold inner(L, p);
         EXPECT_EQ(run("v = nil; collectgarbage('collect'); collectgarbage('collect')"), "");
@@ -630,7 +631,7 @@ TEST_F(SbindTest, AnOwnedObjectCollectedWhileHeldGoesWhenTheLastHoldEnds)
         EXPECT_EQ(text("again.x"), "2");
     }
     EXPECT_EQ(FakeVec::destroyed, 0);
-    sbind_release_object(L, p);
+    outer.reset();
     EXPECT_EQ(FakeVec::destroyed, 1);
     EXPECT_EQ(run("local x = again.x"),
               "tp.Vec: the object was destroyed (released and collected) — at local x = again.x:1");
@@ -641,7 +642,6 @@ TEST_F(SbindTest, AnOwnedObjectCollectedWhileHeldGoesWhenTheLastHoldEnds)
     lua_getglobal(L, "w");
     void* q = sbind_to_object(L, -1, nullptr);
     lua_pop(L, 1);
-    sbind_release_object(L, q); // an end without a hold counts for nothing
     {
         SbindObjectHold hold(L, q);
     }

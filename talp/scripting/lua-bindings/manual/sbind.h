@@ -164,18 +164,15 @@ void sbind_push_type_text(lua_State* L, const char* type);
 // Ownership by scripts: owned objects are destroyed by their class collector.
 int sbind_own_object(lua_State* L, int lo);
 
-// The engine calls script code on behalf of an object and goes on with it after: while a
-// hold on ptr lasts, a collection of its userdata leaves the object alive, and the end of
-// the last hold runs the collector it was spared. Holds nest; a null state holds nothing.
-void sbind_hold_object(lua_State* L, void* ptr);
-void sbind_release_object(lua_State* L, void* ptr);
-
-// A hold for the length of a scope.
+// The engine calls script code on behalf of an object the script owns and goes on with it
+// after: while a hold on ptr lasts, a collection of its userdata leaves the object alive, and
+// the end of the last hold runs the collector it was spared. Holds nest; a null state holds
+// nothing.
 class SbindObjectHold
 {
 public:
-    SbindObjectHold(lua_State* L, void* ptr) : _L(ptr ? L : nullptr), _ptr(ptr) { sbind_hold_object(_L, _ptr); }
-    ~SbindObjectHold() { sbind_release_object(_L, _ptr); }
+    SbindObjectHold(lua_State* L, void* ptr);
+    ~SbindObjectHold();
     SbindObjectHold(const SbindObjectHold&) = delete;
     SbindObjectHold& operator=(const SbindObjectHold&) = delete;
 

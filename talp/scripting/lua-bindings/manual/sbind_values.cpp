@@ -471,7 +471,9 @@ int sbind_own_object(lua_State* L, int lo)
     return result;
 }
 
-void sbind_hold_object(lua_State* L, void* ptr)
+namespace {
+
+void holdObject(lua_State* L, void* ptr)
 {
     if (!L || !ptr) return;
     pushRuntimeTable(L, RuntimeTable::Holds);
@@ -488,8 +490,6 @@ void sbind_hold_object(lua_State* L, void* ptr)
     lua_rawset(L, -3);
     lua_pop(L, 1);
 }
-
-namespace {
 
 // The spared collector's run, called protected: the engine code that ends the hold has no
 // script call around it.
@@ -518,9 +518,7 @@ int runHeldCollection(lua_State* L)
     return 0;
 }
 
-} // namespace
-
-void sbind_release_object(lua_State* L, void* ptr)
+void releaseObject(lua_State* L, void* ptr)
 {
     if (!L || !ptr) return;
     int top = lua_gettop(L);
@@ -560,6 +558,18 @@ void sbind_release_object(lua_State* L, void* ptr)
     lua_pushvalue(L, ud);
     lua_pcall(L, 2, 0, 0);
     lua_settop(L, top);
+}
+
+} // namespace
+
+SbindObjectHold::SbindObjectHold(lua_State* L, void* ptr) : _L(ptr ? L : nullptr), _ptr(ptr)
+{
+    holdObject(_L, _ptr);
+}
+
+SbindObjectHold::~SbindObjectHold()
+{
+    releaseObject(_L, _ptr);
 }
 
 void sbind_mark_destroyed(lua_State* L, int lo)
