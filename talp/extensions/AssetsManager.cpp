@@ -20,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -527,13 +526,7 @@ bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::st
     }
     // The moves reach the disk before the journal goes: the journal's removal is the point
     // after which the new version stands, and the originals are dropped only after it.
-    std::set<std::string> touched = {storagePath, savedPath};
-    for (const auto& rel : files) {
-        const size_t slash = rel.rfind('/');
-        if (slash != std::string::npos) touched.insert(storagePath + rel.substr(0, slash + 1));
-    }
-    for (const auto& folder : touched)
-        syncPath(folder, true);
+    syncMovedInto(storagePath, files, {savedPath});
     if (!journal.commit()) {
         logError("AssetsManager: cannot end the install journal %s: %s", journal.path().c_str(), std::strerror(errno));
         undo();

@@ -1,6 +1,7 @@
 #include "talp/extensions/AssetsManagerEx.h"
 
 #include "talp/extensions/EventListenerAssetsManagerEx.h"
+#include "talp/extensions/InstallJournal.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MD5.h"
 #include "talp/foundation/RefHold.h"
@@ -110,13 +111,20 @@ void AssetsManagerEx::prepareStorage(const std::string& storagePath)
 void AssetsManagerEx::setUpManifests()
 {
     _inited = true;
-    recoverInterruptedCommit();
+    // While another copy of the game puts its update in place, its staged files and the
+    // storage's are its own: this start reads them and removes nothing.
+    StorageLock lock(_storagePath);
+    const bool busy = !lock.take(std::chrono::milliseconds(0)) && lock.busy();
+    if (busy)
+        log("AssetsManagerEx: an update of %s is being put in place; it is left to finish", _storagePath.c_str());
+    else if (lock.heldOrGoOn("AssetsManagerEx", _storagePath))
+        recoverInterruptedCommit();
     _localManifest = new (std::nothrow) Manifest();
-    if (_localManifest) chooseLocalManifest();
+    if (_localManifest) chooseLocalManifest(!busy);
     _tempManifest = new (std::nothrow) Manifest();
     if (_tempManifest) {
         _tempManifest->loadFromFile(_tempManifestPath);
-        if (!_tempManifest->isLoaded()) {
+        if (!_tempManifest->isLoaded() && !busy) {
             _fileUtils->removeFile(_tempManifestPath);
             // Staged files belong to the temporary manifest; without it they are stale.
             _fileUtils->removeDirectory(_stagingPath);
@@ -150,13 +158,13 @@ void AssetsManagerEx::recoverInterruptedCommit()
     commitStaged(&previous);
 }
 
-void AssetsManagerEx::chooseLocalManifest()
+void AssetsManagerEx::chooseLocalManifest(bool mayRemove)
 {
     Manifest* cached = nullptr;
     if (_fileUtils->isFileExist(_cacheManifestPath)) {
         cached = new (std::nothrow) Manifest(_cacheManifestPath);
         if (cached && !cached->isLoaded()) {
-            _fileUtils->removeFile(_cacheManifestPath);
+            if (mayRemove) _fileUtils->removeFile(_cacheManifestPath);
             cached->release();
             cached = nullptr;
         }
@@ -165,7 +173,7 @@ void AssetsManagerEx::chooseLocalManifest()
     if (_localManifest->isLoaded() && cached) {
         if (Manifest::compareVersions(_localManifest->getVersion(), cached->getVersion()) > 0) {
             // The application brought newer content than the last update.
-            removeOwnFiles(cached);
+            if (mayRemove) removeOwnFiles(cached);
             cached->release();
         } else {
             _localManifest->release();
@@ -645,14 +653,21 @@ bool AssetsManagerEx::commitStaged(const Manifest* previous)
     for (fs::recursive_directory_iterator it(_stagingPath, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_regular_file(ec)) files.push_back(it->path().string());
     }
+    std::vector<std::string> moved;
     for (const auto& from : files) {
         const std::string rel = from.substr(_stagingPath.size());
         if (rel == MANIFEST_FILENAME || (rel.size() > 5 && rel.compare(rel.size() - 5, 5, ".temp") == 0)) continue;
         const std::string to = _storagePath + rel;
         _fileUtils->createDirectory(directoryOf(to));
-        if (!moveFile(from, to)) ok = false;
+        if (moveFile(from, to))
+            moved.push_back(rel);
+        else
+            ok = false;
     }
     if (!ok) return false;
+    // The moves reach the disk before the manifest takes its final name, the point after
+    // which the new version stands.
+    syncMovedInto(_storagePath, moved);
 
     if (previous && previous->isLoaded()) {
         const auto& kept = next.getAssetMap();
@@ -673,7 +688,17 @@ void AssetsManagerEx::finishUpdate()
         postEvent(EventAssetsManagerEx::EventCode::UPDATE_INCOMPLETE);
         return;
     }
-    if (!commitStaged(_localManifest)) {
+    // The storage's files are another program's while it puts its own update in place. The
+    // commit runs on the game's thread, so it does not wait: the staged update stays for a retry.
+    StorageLock lock(_storagePath);
+    if (!lock.take(std::chrono::milliseconds(0)) && lock.busy()) {
+        logError("AssetsManagerEx: refused to put the update in place: another update of %s runs",
+                 _storagePath.c_str());
+        _updateState = State::INCOMPLETE;
+        postEvent(EventAssetsManagerEx::EventCode::UPDATE_INCOMPLETE, "", "Another update of the storage runs");
+        return;
+    }
+    if (!lock.heldOrGoOn("AssetsManagerEx", _storagePath) || !commitStaged(_localManifest)) {
         _updateState = State::INCOMPLETE;
         postEvent(EventAssetsManagerEx::EventCode::UPDATE_INCOMPLETE, "", "Unable to put the update in place");
         return;

@@ -84,7 +84,7 @@ protected:
 private:
     void prepareStorage(const std::string& storagePath);
     void setUpManifests();
-    void chooseLocalManifest();
+    void chooseLocalManifest(bool mayRemove);
     void activateLocalManifest();
     void removeOwnFiles(const Manifest* cached);
     void recoverInterruptedCommit();

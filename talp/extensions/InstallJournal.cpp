@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -42,6 +43,19 @@ bool syncPath(const std::string& path, bool folder)
     const bool ok = fsync(fd) == 0;
     close(fd);
     return ok;
+}
+
+void syncMovedInto(const std::string& storagePath, const std::vector<std::string>& files,
+                   const std::vector<std::string>& extra)
+{
+    std::set<std::string> touched(extra.begin(), extra.end());
+    touched.insert(storagePath);
+    for (const auto& rel : files) {
+        const size_t slash = rel.rfind('/');
+        if (slash != std::string::npos) touched.insert(storagePath + rel.substr(0, slash + 1));
+    }
+    for (const auto& folder : touched)
+        syncPath(folder, true);
 }
 
 InstallJournal::InstallJournal(const char* owner, const std::string& storagePath, const std::string& workPath,

@@ -108,6 +108,11 @@ private:
 
 // fsync of a file or a folder; false when it cannot be opened or synced.
 bool syncPath(const std::string& path, bool folder);
+// After moves into the storage: syncs the storage folder, each folder the moved files (paths
+// relative to it) went into, and `extra` folders, so the moves reach the disk before the step
+// that makes them stand.
+void syncMovedInto(const std::string& storagePath, const std::vector<std::string>& files,
+                   const std::vector<std::string>& extra = {});
 
 } // namespace extension
 } // namespace talp

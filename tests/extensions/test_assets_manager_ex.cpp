@@ -5,6 +5,7 @@
 
 #include "talp/extensions/AssetsManagerEx.h"
 #include "talp/extensions/EventListenerAssetsManagerEx.h"
+#include "talp/extensions/InstallJournal.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/EventDispatcher.h"
@@ -517,6 +518,58 @@ TEST_F(UpdateTest, CommitInterruptedMidwayIsFinishedByTheNextRun)
     EXPECT_EQ(resolve("a.txt"), "new a");
     EXPECT_EQ(resolve("b.txt"), "new b");
     EXPECT_FALSE(fileExists(storage + "gone.txt"));
+    EXPECT_FALSE(fileExists(staging));
+}
+
+// Another copy of the game putting its update in place holds the storage (its lock on the
+// folder, taken here on a descriptor of the test's own): a start leaves that commit, its staged
+// files and the storage's to it, and a commit of this one's own is refused and kept for a retry.
+TEST_F(UpdateTest, AnUpdateAnotherProgramPutsInPlaceIsLeftToIt)
+{
+    startPeer();
+    package("1", {{"a.txt", "old a"}, {"gone.txt", "old gone"}});
+    const std::string staging = storage + AssetsManagerEx::STAGING_FOLDER;
+    writeFile(staging + "project.manifest", manifestJson("2", {{"a.txt", "new a"}, {"b.txt", "new b"}}));
+    writeFile(storage + "a.txt", "new a");
+    writeFile(staging + "b.txt", "new b");
+    writeFile(storage + "gone.txt", "old gone");
+    {
+        extension::StorageLock other(storage);
+        ASSERT_TRUE(other.take(std::chrono::milliseconds(0)));
+        AssetsManagerEx* m = makeManager();
+        EXPECT_EQ(m->getLocalManifest()->getVersion(), "1");
+        EXPECT_EQ(readFile(staging + "b.txt"), "new b");
+        EXPECT_TRUE(fileExists(staging + "project.manifest"));
+        EXPECT_TRUE(fileExists(storage + "gone.txt"));
+        drop(m);
+    }
+    AssetsManagerEx* m = makeManager();
+    EXPECT_EQ(m->getLocalManifest()->getVersion(), "2");
+    EXPECT_EQ(resolve("b.txt"), "new b");
+    EXPECT_FALSE(fileExists(staging));
+    drop(m);
+
+    publish("3", {{"a.txt", "a 3"}});
+    seen.clear();
+    m = makeManager();
+    {
+        extension::StorageLock other(storage);
+        ASSERT_TRUE(other.take(std::chrono::milliseconds(0)));
+        m->update();
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_TRUE(saw(Code::UPDATE_INCOMPLETE));
+        EXPECT_FALSE(saw(Code::UPDATE_DONE));
+        EXPECT_EQ(readFile(storage + "a.txt"), "new a");
+        EXPECT_EQ(readFile(staging + "a.txt"), "a 3");
+    }
+    drop(m);
+    seen.clear();
+    m = makeManager();
+    m->update();
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(saw(Code::UPDATE_DONE));
+    EXPECT_EQ(resolve("a.txt"), "a 3");
+    EXPECT_EQ(m->getLocalManifest()->getVersion(), "3");
     EXPECT_FALSE(fileExists(staging));
 }
 
