@@ -241,7 +241,7 @@ Figures runView(const View& view, const std::string& text, const std::string& di
     frame(root);
 
     const double loadStart = nowMs();
-    auto* map = experimental::TMXTiledMap::createWithXML(text, dir);
+    auto* map = experimental::FastTMXTiledMap::createWithXML(text, dir);
     figures.loadMs = nowMs() - loadStart;
     if (!map) return figures;
     const float half = kSide * view.tile * 0.5f * view.scale;

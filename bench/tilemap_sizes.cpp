@@ -434,9 +434,9 @@ void sizes(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK_TEMPLATE(BM_LoadAndFirstFrame, TMXTiledMap)->Apply(sizes)->Iterations(3);
-BENCHMARK_TEMPLATE(BM_LoadAndFirstFrame, experimental::TMXTiledMap)->Apply(sizes)->Iterations(3);
+BENCHMARK_TEMPLATE(BM_LoadAndFirstFrame, experimental::FastTMXTiledMap)->Apply(sizes)->Iterations(3);
 BENCHMARK_TEMPLATE(BM_ScrollingFrame, TMXTiledMap)->Apply(sizes)->Iterations(20);
-BENCHMARK_TEMPLATE(BM_ScrollingFrame, experimental::TMXTiledMap)->Apply(sizes)->Iterations(20);
+BENCHMARK_TEMPLATE(BM_ScrollingFrame, experimental::FastTMXTiledMap)->Apply(sizes)->Iterations(20);
 BENCHMARK(BM_ClassicFrameAt1024AgainstAt64)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MapAtTheCapThroughTheProgram, classic, "tp")
     ->Iterations(3)

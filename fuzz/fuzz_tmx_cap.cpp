@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (classes & 1) talp::TMXTiledMap::createWithXML(text, s_folder);
     if (classes & 2) {
-        if (auto* map = talp::experimental::TMXTiledMap::createWithXML(text, s_folder)) {
+        if (auto* map = talp::experimental::FastTMXTiledMap::createWithXML(text, s_folder)) {
             drawAt(map, talp::Vec2::ZERO);
             // The far corner, then back.
             const talp::Size& content = map->getContentSize();

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (talp::Node* child : map->getChildren())
             exercise(dynamic_cast<talp::TMXLayer*>(child));
     }
-    if (auto* map = talp::experimental::TMXTiledMap::createWithXML(text, s_folder)) {
+    if (auto* map = talp::experimental::FastTMXTiledMap::createWithXML(text, s_folder)) {
         for (talp::Node* child : map->getChildren())
             exercise(dynamic_cast<talp::experimental::FastTMXLayer*>(child));
     }

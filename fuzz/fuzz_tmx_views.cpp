@@ -98,7 +98,7 @@ struct View
     talp::Node* root = nullptr;
     talp::Node* holder = nullptr;
     talp::TMXTiledMap* classicMap = nullptr;
-    talp::experimental::TMXTiledMap* fastMap = nullptr;
+    talp::experimental::FastTMXTiledMap* fastMap = nullptr;
     talp::TMXLayer* classic = nullptr;
     talp::experimental::FastTMXLayer* fast = nullptr;
     talp::Camera* camera = nullptr;
@@ -288,7 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     view.holder->setPosition(32, 32);
     view.root->addChild(view.holder);
     view.classicMap = talp::TMXTiledMap::createWithXML(text, s_folder);
-    view.fastMap = talp::experimental::TMXTiledMap::createWithXML(text, s_folder);
+    view.fastMap = talp::experimental::FastTMXTiledMap::createWithXML(text, s_folder);
     if (view.classicMap) {
         view.classicMap->setPosition(-32, -32);
         view.holder->addChild(view.classicMap);

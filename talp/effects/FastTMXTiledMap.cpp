@@ -8,9 +8,9 @@
 namespace talp {
 namespace experimental {
 
-TMXTiledMap* TMXTiledMap::create(const std::string& tmxFile)
+FastTMXTiledMap* FastTMXTiledMap::create(const std::string& tmxFile)
 {
-    auto* map = new TMXTiledMap();
+    auto* map = new FastTMXTiledMap();
     map->setContentSize(Size::ZERO);
     if (map->initWithMapInfo(TMXMapInfo::create(tmxFile))) {
         map->autorelease();
@@ -21,9 +21,9 @@ TMXTiledMap* TMXTiledMap::create(const std::string& tmxFile)
     return nullptr;
 }
 
-TMXTiledMap* TMXTiledMap::createWithXML(const std::string& tmxString, const std::string& resourcePath)
+FastTMXTiledMap* FastTMXTiledMap::createWithXML(const std::string& tmxString, const std::string& resourcePath)
 {
-    auto* map = new TMXTiledMap();
+    auto* map = new FastTMXTiledMap();
     map->setContentSize(Size::ZERO);
     if (map->initWithMapInfo(TMXMapInfo::createWithXML(tmxString, resourcePath))) {
         map->autorelease();
@@ -34,14 +34,14 @@ TMXTiledMap* TMXTiledMap::createWithXML(const std::string& tmxString, const std:
     return nullptr;
 }
 
-bool TMXTiledMap::initWithMapInfo(TMXMapInfo* mapInfo)
+bool FastTMXTiledMap::initWithMapInfo(TMXMapInfo* mapInfo)
 {
     if (!mapInfo) return false;
     buildFromMapInfo(mapInfo);
     return true;
 }
 
-void TMXTiledMap::buildFromMapInfo(TMXMapInfo* mapInfo)
+void FastTMXTiledMap::buildFromMapInfo(TMXMapInfo* mapInfo)
 {
     _mapSize = mapInfo->getMapSize();
     _tileSize = mapInfo->getTileSize();
@@ -53,27 +53,27 @@ void TMXTiledMap::buildFromMapInfo(TMXMapInfo* mapInfo)
     tmx::addMapLayers<FastTMXLayer>(this, mapInfo, "FastTMXTiledMap");
 }
 
-FastTMXLayer* TMXTiledMap::getLayer(const std::string& layerName) const
+FastTMXLayer* FastTMXTiledMap::getLayer(const std::string& layerName) const
 {
     return tmx::findLayer<FastTMXLayer>(_children, layerName);
 }
 
-TMXObjectGroup* TMXTiledMap::getObjectGroup(const std::string& groupName) const
+TMXObjectGroup* FastTMXTiledMap::getObjectGroup(const std::string& groupName) const
 {
     return tmx::findObjectGroup(_objectGroups, groupName);
 }
 
-Value TMXTiledMap::getProperty(const std::string& propertyName) const
+Value FastTMXTiledMap::getProperty(const std::string& propertyName) const
 {
     return tmx::findProperty(_properties, propertyName);
 }
 
-Value TMXTiledMap::getPropertiesForGID(int gid) const
+Value FastTMXTiledMap::getPropertiesForGID(int gid) const
 {
     return tmx::findProperty(_tileProperties, gid);
 }
 
-std::string TMXTiledMap::getDescription() const
+std::string FastTMXTiledMap::getDescription() const
 {
     return StringUtils::format("<FastTMXTiledMap | Tag = %d, Layers = %d", _tag, static_cast<int>(_children.size()));
 }

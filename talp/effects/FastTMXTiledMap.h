@@ -12,11 +12,11 @@ namespace experimental {
 
 class FastTMXLayer;
 
-class TMXTiledMap : public Node
+class FastTMXTiledMap : public Node
 {
 public:
-    static TMXTiledMap* create(const std::string& tmxFile);
-    static TMXTiledMap* createWithXML(const std::string& tmxString, const std::string& resourcePath);
+    static FastTMXTiledMap* create(const std::string& tmxFile);
+    static FastTMXTiledMap* createWithXML(const std::string& tmxString, const std::string& resourcePath);
 
     FastTMXLayer* getLayer(const std::string& layerName) const;
     TMXObjectGroup* getObjectGroup(const std::string& groupName) const;
@@ -37,8 +37,8 @@ public:
     std::string getDescription() const override;
 
 protected:
-    TMXTiledMap() = default;
-    ~TMXTiledMap() override = default;
+    FastTMXTiledMap() = default;
+    ~FastTMXTiledMap() override = default;
     bool initWithMapInfo(TMXMapInfo* mapInfo);
     void buildFromMapInfo(TMXMapInfo* mapInfo);
 

@@ -34,7 +34,7 @@ struct Classic
 
 struct Fast
 {
-    using Map = experimental::TMXTiledMap;
+    using Map = experimental::FastTMXTiledMap;
     using Layer = experimental::FastTMXLayer;
 };
 
@@ -416,7 +416,7 @@ const char* const kSeparateImages =
 TEST_F(BothLayersBatch, SeparateImagesDrawInTheFastClassABatchPerImage)
 {
     talp::test::LogCapture log;
-    auto* map = experimental::TMXTiledMap::createWithXML(kSeparateImages, talp::test::tileFixtures());
+    auto* map = experimental::FastTMXTiledMap::createWithXML(kSeparateImages, talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);
     experimental::FastTMXLayer* layer = map->getLayer("props");
     ASSERT_NE(layer, nullptr) << log.text();
@@ -466,7 +466,7 @@ TEST_F(BothLayersBatch, FilledFastLayersDrawAcrossChunkBoundaries)
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
                 gids[static_cast<size_t>(y) * c.width + x] = 1 + (x + 2 * y) % 4;
-        auto* map = experimental::TMXTiledMap::createWithXML(
+        auto* map = experimental::FastTMXTiledMap::createWithXML(
             talp::test::mapTextWithData("orthogonal", c.width, c.height, kTile, kTile, talp::test::zstdData(gids)),
             talp::test::tileFixtures());
         ASSERT_NE(map, nullptr);
@@ -494,7 +494,7 @@ TEST_F(BothLayersBatch, FastLayersBuildOnlyTheChunksNearTheView)
         for (int x = 0; x < n; ++x)
             gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
     talp::test::LogCapture log;
-    auto* map = experimental::TMXTiledMap::createWithXML(
+    auto* map = experimental::FastTMXTiledMap::createWithXML(
         talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);
@@ -635,10 +635,10 @@ std::vector<uint32_t> chunkedMapGids()
     return gids;
 }
 
-experimental::TMXTiledMap* chunkedFastMap(const std::vector<uint32_t>& gids)
+experimental::FastTMXTiledMap* chunkedFastMap(const std::vector<uint32_t>& gids)
 {
     const int n = kChunkedMapSide;
-    return experimental::TMXTiledMap::createWithXML(
+    return experimental::FastTMXTiledMap::createWithXML(
         talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
 }
@@ -947,7 +947,7 @@ TEST_F(BothLayersBatch, BothClassesDrawEveryTileThatReachesTheViewThroughEveryPr
         const std::string text = talp::test::mapTextWithData(layout.orientation, W, H, kTile, layout.cellHeight,
                                                              talp::test::zlibData(gids), layout.properties);
         auto* classicMap = TMXTiledMap::createWithXML(text, talp::test::tileFixtures());
-        auto* fastMap = experimental::TMXTiledMap::createWithXML(text, talp::test::tileFixtures());
+        auto* fastMap = experimental::FastTMXTiledMap::createWithXML(text, talp::test::tileFixtures());
         ASSERT_NE(classicMap, nullptr);
         ASSERT_NE(fastMap, nullptr);
         TMXLayer* classic = classicMap->getLayer("ground");

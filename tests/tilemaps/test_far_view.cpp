@@ -428,13 +428,13 @@ class FarView : public talp::test::TileMapGLTest
 
 // An orthogonal map of n x n tiles of 32 pixels, the tile at (x, y) gidAt(x, y); null when it
 // could not be made.
-template <class GidAt> experimental::TMXTiledMap* squareMap(int n, GidAt gidAt)
+template <class GidAt> experimental::FastTMXTiledMap* squareMap(int n, GidAt gidAt)
 {
     std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
             gids[static_cast<size_t>(y) * n + x] = gidAt(x, y);
-    return experimental::TMXTiledMap::createWithXML(
+    return experimental::FastTMXTiledMap::createWithXML(
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
 }
@@ -773,7 +773,7 @@ TEST_F(FarView, FarDrawingMatchesTheNearDrawingScaledDown)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<uint32_t> gids = squares(c.W, c.H, c.square);
-        auto* map = experimental::TMXTiledMap::createWithXML(
+        auto* map = experimental::FastTMXTiledMap::createWithXML(
             c.isometric ? diamondMap(c.W, c.H, gids)
                         : talp::test::mapTextWithData("orthogonal", c.W, c.H, 32, 32, talp::test::zstdData(gids)),
             talp::test::tileFixtures());
@@ -820,7 +820,7 @@ TEST_F(FarView, PicturesShareATextureAndKeepToTheirOwnTexels)
         for (int x = 0; x < n; ++x)
             gids[static_cast<size_t>(y) * n + x] = chunkGids[(y / 128) * 2 + x / 128];
     talp::test::LogCapture log;
-    auto* map = experimental::TMXTiledMap::createWithXML(
+    auto* map = experimental::FastTMXTiledMap::createWithXML(
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);
@@ -945,7 +945,7 @@ std::vector<uint32_t> squaresAcrossEdges(int n)
 experimental::FastTMXLayer* inHolderFor3D(const std::string& mapText, Node** holder)
 {
     *holder = nullptr;
-    auto* map = experimental::TMXTiledMap::createWithXML(mapText, talp::test::tileFixtures());
+    auto* map = experimental::FastTMXTiledMap::createWithXML(mapText, talp::test::tileFixtures());
     experimental::FastTMXLayer* layer = map ? map->getLayer("ground") : nullptr;
     if (!layer) return nullptr;
     *holder = Node::create();
@@ -1366,7 +1366,7 @@ TEST_F(FarView, EditsReachTheFarPicture)
 {
     constexpr int n = 200; // chunks of 128 x 128 and the partial ones beside them
     std::vector<uint32_t> gids = squares(n, n, 1);
-    auto* map = experimental::TMXTiledMap::createWithXML(
+    auto* map = experimental::FastTMXTiledMap::createWithXML(
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);
@@ -1718,7 +1718,7 @@ TEST_F(FarView, TilesMadeBlockByBlockDrawWhereTheyLie)
         for (int x = 0; x < n; ++x)
             gids[static_cast<size_t>(y) * n + x] = kinds[(x + 2 * y) % 3];
     talp::test::LogCapture log;
-    auto* map = experimental::TMXTiledMap::createWithXML(
+    auto* map = experimental::FastTMXTiledMap::createWithXML(
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
         talp::test::tileFixtures());
     ASSERT_NE(map, nullptr);

@@ -23,13 +23,13 @@ namespace {
 class FastTiledMapTest : public talp::test::TileMapGLTest
 {
 protected:
-    experimental::TMXTiledMap* fromText(const std::string& text)
+    experimental::FastTMXTiledMap* fromText(const std::string& text)
     {
-        return experimental::TMXTiledMap::createWithXML(text, tileFixtures());
+        return experimental::FastTMXTiledMap::createWithXML(text, tileFixtures());
     }
     experimental::FastTMXLayer* groundOf(const std::string& text)
     {
-        experimental::TMXTiledMap* map = fromText(text);
+        experimental::FastTMXTiledMap* map = fromText(text);
         return map ? map->getLayer("ground") : nullptr;
     }
 };
@@ -150,7 +150,7 @@ TEST_F(FastTiledMapTest, TilesTurnedIntoSpritesLoseTheirQuadAndFlags)
 
 TEST_F(FastTiledMapTest, DrawsTilesAndEditsOnTheNextFrame)
 {
-    experimental::TMXTiledMap* map = fromText(mapText("orthogonal", 2, 2, 32, 32, {1, 2, 3 | kH, 0}));
+    experimental::FastTMXTiledMap* map = fromText(mapText("orthogonal", 2, 2, 32, 32, {1, 2, 3 | kH, 0}));
     ASSERT_NE(map, nullptr);
     talp::test::renderNode(map);
     EXPECT_EQ(talp::test::readPixel(16, 48).rgba(), 0xFF0000FFu);
@@ -167,7 +167,7 @@ TEST_F(FastTiledMapTest, DrawsTilesAndEditsOnTheNextFrame)
 // A script may give a layer another shape of as many cells: its chunks are cut again.
 TEST_F(FastTiledMapTest, ALayerGivenAnotherShapeDrawsInIt)
 {
-    experimental::TMXTiledMap* map = fromText(mapText("orthogonal", 4, 2, 32, 32, {1, 2, 3, 4, 4, 3, 2, 1}));
+    experimental::FastTMXTiledMap* map = fromText(mapText("orthogonal", 4, 2, 32, 32, {1, 2, 3, 4, 4, 3, 2, 1}));
     ASSERT_NE(map, nullptr);
     experimental::FastTMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
@@ -183,11 +183,11 @@ TEST_F(FastTiledMapTest, ALayerGivenAnotherShapeDrawsInIt)
 
 TEST_F(FastTiledMapTest, BrokenMapsFailOrSkipTheirLayers)
 {
-    EXPECT_EQ(experimental::TMXTiledMap::create(tileFixtures() + "/malformed.tmx"), nullptr);
-    experimental::TMXTiledMap* missing = experimental::TMXTiledMap::create(tileFixtures() + "/missing_image.tmx");
+    EXPECT_EQ(experimental::FastTMXTiledMap::create(tileFixtures() + "/malformed.tmx"), nullptr);
+    experimental::FastTMXTiledMap* missing = experimental::FastTMXTiledMap::create(tileFixtures() + "/missing_image.tmx");
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->getLayer("ground"), nullptr);
-    experimental::TMXTiledMap* map = experimental::TMXTiledMap::create(tileFixtures() + "/ortho_xml.tmx");
+    experimental::FastTMXTiledMap* map = experimental::FastTMXTiledMap::create(tileFixtures() + "/ortho_xml.tmx");
     ASSERT_NE(map, nullptr);
     EXPECT_NE(map->getLayer("ground"), nullptr);
     EXPECT_NE(map->getObjectGroup("things"), nullptr);
@@ -198,7 +198,7 @@ TEST_F(FastTiledMapTest, FractionalLayerSizesAreRefused)
     ASSERT_NE(groundOf(talp::test::mapWithLayerSize("2", "2")), nullptr);
     for (size_t i = 0; i < talp::test::kUnusableLayerSizeCount; ++i) {
         const char* const* size = talp::test::kUnusableLayerSizes[i];
-        experimental::TMXTiledMap* map = fromText(talp::test::mapWithLayerSize(size[0], size[1]));
+        experimental::FastTMXTiledMap* map = fromText(talp::test::mapWithLayerSize(size[0], size[1]));
         if (map) {
             EXPECT_EQ(map->getLayer("ground"), nullptr) << size[0] << " x " << size[1];
         }
