@@ -184,7 +184,8 @@ TEST_F(FastTiledMapTest, ALayerGivenAnotherShapeDrawsInIt)
 TEST_F(FastTiledMapTest, BrokenMapsFailOrSkipTheirLayers)
 {
     EXPECT_EQ(experimental::FastTMXTiledMap::create(tileFixtures() + "/malformed.tmx"), nullptr);
-    experimental::FastTMXTiledMap* missing = experimental::FastTMXTiledMap::create(tileFixtures() + "/missing_image.tmx");
+    experimental::FastTMXTiledMap* missing =
+        experimental::FastTMXTiledMap::create(tileFixtures() + "/missing_image.tmx");
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->getLayer("ground"), nullptr);
     experimental::FastTMXTiledMap* map = experimental::FastTMXTiledMap::create(tileFixtures() + "/ortho_xml.tmx");
