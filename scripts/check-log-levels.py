@@ -17,14 +17,11 @@ EXCEPTIONS holds (path, format text) of info lines this form matches that are le
 are for now; each one is a refusal still to be moved, never a line that may stay.
 
 Usage: check-log-levels.py [--root SOURCE_ROOT]"""
-import argparse
-import os
 import re
 import sys
 
-FOLDERS = ("talp", "game")
-SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".mm")
-# Another helper's file is being reworked; its refusal moves to refuse with that work.
+from source_files import check_main, closing, sources
+
 EXCEPTIONS = []
 # log( or talp::log( (not logError, std::log or a member named log).
 INFO_CALL = re.compile(r"(?<![\w.>:])(?:talp::)?log\(")
@@ -48,88 +45,40 @@ def without_comments(text):
 
 def call_end(text, open_paren):
     """The offset just past the parenthesis that closes the one at open_paren."""
-    depth = 0
-    i = open_paren
-    while i < len(text):
-        ch = text[i]
-        if ch in "\"'":
-            i += 1
-            while i < len(text) and text[i] != ch:
-                i += 2 if text[i] == "\\" else 1
-        elif ch == "(":
-            depth += 1
-        elif ch == ")":
-            depth -= 1
-            if depth == 0:
-                return i + 1
-        i += 1
-    return len(text)
+    return min(closing(text, open_paren + 1, "(", ")") + 1, len(text))
 
 
 def block_rest(text, start):
     """The text from start to the brace that closes the block holding start."""
-    depth = 0
-    i = start
-    while i < len(text):
-        ch = text[i]
-        if ch in "\"'":
-            i += 1
-            while i < len(text) and text[i] != ch:
-                i += 2 if text[i] == "\\" else 1
-        elif ch == "{":
-            depth += 1
-        elif ch == "}":
-            if depth == 0:
-                break
-            depth -= 1
-        i += 1
-    return text[start:i]
+    return text[start:closing(text, start, "{", "}")]
 
 
 def findings(root):
     """(path relative to root, line, format text, what is wrong) of each line the form fails."""
     found = []
-    for folder in FOLDERS:
-        top = os.path.join(root, folder)
-        for base, dirs, files in os.walk(top):
-            dirs.sort()
-            for name in sorted(files):
-                if not name.endswith(SUFFIXES):
-                    continue
-                path = os.path.join(base, name)
-                rel = os.path.relpath(path, root)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    text = without_comments(f.read())
+    for rel, text in sources(root):
+        text = without_comments(text)
 
-                def add(m, what):
-                    literal = FIRST_LITERAL.match(text, text.index("(", m.start()) + 1)
-                    words = literal.group(1) if literal else ""
-                    if (rel, words) not in EXCEPTIONS:
-                        found.append((rel, text.count("\n", 0, m.start()) + 1, words, what))
+        def add(m, what):
+            literal = FIRST_LITERAL.match(text, text.index("(", m.start()) + 1)
+            words = literal.group(1) if literal else ""
+            if (rel, words) not in EXCEPTIONS:
+                found.append((rel, text.count("\n", 0, m.start()) + 1, words, what))
 
-                for m in INFO_CALL.finditer(text):
-                    if FAILING_RETURN.search(block_rest(text, call_end(text, m.end() - 1))):
-                        add(m, "a refusal logged at info (return refuse(...))")
-                for m in REFUSE_CALL.finditer(text):
-                    if RETURNED.search(text[max(0, m.start() - 40):m.start()]):
-                        continue
-                    if not ANY_RETURN.search(block_rest(text, call_end(text, text.index("(", m.start())))):
-                        add(m, "a refusal that goes on (return after refuse)")
+        for m in INFO_CALL.finditer(text):
+            if FAILING_RETURN.search(block_rest(text, call_end(text, m.end() - 1))):
+                add(m, "a refusal logged at info (return refuse(...))")
+        for m in REFUSE_CALL.finditer(text):
+            if RETURNED.search(text[max(0, m.start() - 40):m.start()]):
+                continue
+            if not ANY_RETURN.search(block_rest(text, call_end(text, text.index("(", m.start())))):
+                add(m, "a refusal that goes on (return after refuse)")
     return found
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    args = parser.parse_args(argv)
-    failures = findings(args.root)
-    for path, line, text, what in failures:
-        print("%s:%d: %s: \"%s\"" % (path, line, what, text))
-    if failures:
-        print("log level check failed: %d refusal line(s) not in the refusal's form" % len(failures))
-        return 1
-    print("log level check passed")
-    return 0
+    return check_main(argv, __doc__, findings, lambda f: "%s:%d: %s: \"%s\"" % (f[0], f[1], f[3], f[2]),
+                      "log level check failed: %d refusal line(s) not in the refusal's form", "log level check passed")
 
 
 if __name__ == "__main__":

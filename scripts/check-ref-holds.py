@@ -11,14 +11,12 @@ goes. Sources: the engine (talp) less its foundation, which defines the holds, a
 EXCEPTIONS stays empty: a pair of that form is a hold wherever it is.
 
 Usage: check-ref-holds.py [--root SOURCE_ROOT]"""
-import argparse
-import os
 import re
 import sys
 
-FOLDERS = ("talp", "game")
+from source_files import check_main, sources
+
 SKIPPED = ("talp/foundation/",)
-SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".mm")
 EXCEPTIONS = []
 # A statement of its own: `x->retain();`, `x.retain();`, `this->retain();` or `retain();`, maybe
 # behind an `if (x)`.
@@ -71,36 +69,19 @@ def pairs_in(text):
 def bare_pairs(root):
     """(path relative to root, retain line, release line, object) of each bare pair."""
     found = []
-    for folder in FOLDERS:
-        top = os.path.join(root, folder)
-        for base, dirs, files in os.walk(top):
-            dirs.sort()
-            for name in sorted(files):
-                if not name.endswith(SUFFIXES):
-                    continue
-                path = os.path.join(base, name)
-                rel = os.path.relpath(path, root).replace(os.sep, "/")
-                if rel.startswith(SKIPPED):
-                    continue
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    text = f.read()
-                for first, last, obj in pairs_in(text):
-                    found.append((rel, first, last, obj))
+    for rel, text in sources(root):
+        if rel.startswith(SKIPPED):
+            continue
+        for first, last, obj in pairs_in(text):
+            found.append((rel, first, last, obj))
     return found
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    args = parser.parse_args(argv)
-    failures = [f for f in bare_pairs(args.root) if (f[0], f[3]) not in EXCEPTIONS]
-    for path, first, last, obj in failures:
-        print("%s:%d: %s is retained here and released on line %d: hold it with a RefHold" % (path, first, obj, last))
-    if failures:
-        print("hold check failed: %d bare retain/release pair(s)" % len(failures))
-        return 1
-    print("hold check passed")
-    return 0
+    return check_main(argv, __doc__, lambda root: [f for f in bare_pairs(root) if (f[0], f[3]) not in EXCEPTIONS],
+                      lambda f: "%s:%d: %s is retained here and released on line %d: hold it with a RefHold" %
+                      (f[0], f[1], f[3], f[2]),
+                      "hold check failed: %d bare retain/release pair(s)", "hold check passed")
 
 
 if __name__ == "__main__":

@@ -190,6 +190,18 @@ protected:
         return pumpUntil([&] { return saw(Code::UPDATE_DONE) || saw(Code::UPDATE_INCOMPLETE); }, ms);
     }
     std::string resolve(const std::string& name) { return readFile(fu->fullPathForFilename(name)); }
+    // Version 1 packaged, and a run that stopped committing version 2 after moving one of its two
+    // files into place; gives the staging folder.
+    std::string leaveInterruptedCommit()
+    {
+        package("1", {{"a.txt", "old a"}, {"gone.txt", "old gone"}});
+        const std::string staging = storage + AssetsManagerEx::STAGING_FOLDER;
+        writeFile(staging + "project.manifest", manifestJson("2", {{"a.txt", "new a"}, {"b.txt", "new b"}}));
+        writeFile(storage + "a.txt", "new a");
+        writeFile(staging + "b.txt", "new b");
+        writeFile(storage + "gone.txt", "old gone");
+        return staging;
+    }
 
     std::string root, server, app, storage;
     FileUtils* fu = nullptr;
@@ -506,13 +518,7 @@ TEST_F(UpdateTest, InterruptedUpdateResumesWithoutMixingVersions)
 TEST_F(UpdateTest, CommitInterruptedMidwayIsFinishedByTheNextRun)
 {
     startPeer();
-    package("1", {{"a.txt", "old a"}, {"gone.txt", "old gone"}});
-    const std::string staging = storage + AssetsManagerEx::STAGING_FOLDER;
-    // A run that stopped after moving one of two files into place.
-    writeFile(staging + "project.manifest", manifestJson("2", {{"a.txt", "new a"}, {"b.txt", "new b"}}));
-    writeFile(storage + "a.txt", "new a");
-    writeFile(staging + "b.txt", "new b");
-    writeFile(storage + "gone.txt", "old gone");
+    const std::string staging = leaveInterruptedCommit();
     AssetsManagerEx* m = makeManager();
     EXPECT_EQ(m->getLocalManifest()->getVersion(), "2");
     EXPECT_EQ(resolve("a.txt"), "new a");
@@ -527,12 +533,7 @@ TEST_F(UpdateTest, CommitInterruptedMidwayIsFinishedByTheNextRun)
 TEST_F(UpdateTest, AnUpdateAnotherProgramPutsInPlaceIsLeftToIt)
 {
     startPeer();
-    package("1", {{"a.txt", "old a"}, {"gone.txt", "old gone"}});
-    const std::string staging = storage + AssetsManagerEx::STAGING_FOLDER;
-    writeFile(staging + "project.manifest", manifestJson("2", {{"a.txt", "new a"}, {"b.txt", "new b"}}));
-    writeFile(storage + "a.txt", "new a");
-    writeFile(staging + "b.txt", "new b");
-    writeFile(storage + "gone.txt", "old gone");
+    const std::string staging = leaveInterruptedCommit();
     {
         extension::StorageLock other(storage);
         ASSERT_TRUE(other.take(std::chrono::milliseconds(0)));

@@ -4,25 +4,15 @@ return fails, in each spelling of log and of that return, with its file and line
 refuse whose block goes on; the same at the error level, through refuse, before a return that
 is no failure, a comment, another log and sources outside the engine and the game pass, whatever
 the line's words."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-CHECK = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
-    os.path.dirname(__file__), "..", "..", "scripts", "check-log-levels.py")
+from check_tree import check_cases, check_path, run_check as run_tree_check
+
+CHECK = check_path("check-log-levels.py")
 
 
 def run_check(files):
-    with tempfile.TemporaryDirectory() as root:
-        for rel, text in files.items():
-            path = os.path.join(root, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
-        p = subprocess.run([sys.executable, CHECK, "--root", root], capture_output=True, text=True, timeout=30)
-        return p.returncode, p.stdout
+    return run_tree_check(CHECK, files)
 
 
 def body(line):
@@ -67,15 +57,7 @@ CASES = [
 
 class CheckLogLevelsTest(unittest.TestCase):
     def test_cases(self):
-        for name, path, text, place in CASES:
-            with self.subTest(name):
-                code, out = run_check({path: text})
-                if place is None:
-                    self.assertEqual(code, 0, out)
-                    self.assertIn("log level check passed", out)
-                else:
-                    self.assertEqual(code, 1, out)
-                    self.assertIn(place, out)
+        check_cases(self, CHECK, CASES, "log level check passed")
 
     def test_every_refusal_is_named(self):
         code, out = run_check({"talp/a/A.cpp": body('if (a) {\n        log("A: one");\n        return false;\n    }\n'

@@ -3,25 +3,15 @@
 each spelling of the pair, with the file and the retain's line; a RefHold, a release in a nested
 block or another function, a pair in a comment, a pair of two objects and the foundation's own
 sources pass."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-CHECK = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
-    os.path.dirname(__file__), "..", "..", "scripts", "check-ref-holds.py")
+from check_tree import check_cases, check_path, run_check as run_tree_check
+
+CHECK = check_path("check-ref-holds.py")
 
 
 def run_check(files):
-    with tempfile.TemporaryDirectory() as root:
-        for rel, text in files.items():
-            path = os.path.join(root, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
-        p = subprocess.run([sys.executable, CHECK, "--root", root], capture_output=True, text=True, timeout=30)
-        return p.returncode, p.stdout
+    return run_tree_check(CHECK, files)
 
 
 def body(*lines):
@@ -59,16 +49,7 @@ CASES = [
 
 class CheckRefHoldsTest(unittest.TestCase):
     def test_cases(self):
-        for name, path, text, place in CASES:
-            with self.subTest(name):
-                code, out = run_check({path: text})
-                if place is None:
-                    self.assertEqual(code, 0, out)
-                    self.assertIn("hold check passed", out)
-                else:
-                    self.assertEqual(code, 1, out)
-                    self.assertIn(place, out)
-                    self.assertIn("hold it with a RefHold", out)
+        check_cases(self, CHECK, CASES, "hold check passed", "hold it with a RefHold")
 
     def test_every_pair_is_named(self):
         code, out = run_check({"talp/a/A.cpp": body("retain();", "run();", "release();") +
