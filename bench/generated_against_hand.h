@@ -1,7 +1,8 @@
 // A generated binding against a hand-written function doing the same, in interleaved rounds:
 // each round's figures are the medians of its batches, the two sides taking turns to go first.
 // The fixture offers generatedBatch(&ns) and handBatch(&ns) (false on an error, told in its
-// `error`). Counters: generated_ns, hand_ns and their ratio, median and worst of the rounds.
+// `error`), as ScriptLoops does. Counters: generated_ns, hand_ns and their ratio, median and
+// worst of the rounds.
 #pragma once
 
 #include <string>
@@ -10,6 +11,58 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/round_timing.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
+
+// A script state of the program's modules whose script defines runGenerated(n) and runHand(n),
+// the two loops of n calls; a batch is one loop of callsPerBatch calls.
+struct ScriptLoops
+{
+    explicit ScriptLoops(int callsPerBatch) : calls(callsPerBatch)
+    {
+        stack = talp::LuaStack::create();
+        stack->retain();
+        L = stack->getLuaState();
+    }
+    ~ScriptLoops()
+    {
+        stack->release();
+        talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+    ScriptLoops(const ScriptLoops&) = delete;
+    ScriptLoops& operator=(const ScriptLoops&) = delete;
+
+    void run(const std::string& code)
+    {
+        if (luaL_dostring(L, code.c_str()) != 0) {
+            error = lua_tostring(L, -1);
+            lua_pop(L, 1);
+        }
+    }
+
+    // Nanoseconds per call of one batch of the named loop; false with the error text when the
+    // script failed.
+    bool batch(const char* loop, double* ns)
+    {
+        const double start = clockSeconds(CLOCK_MONOTONIC);
+        lua_getglobal(L, loop);
+        lua_pushinteger(L, calls);
+        if (lua_pcall(L, 1, 0, 0) != 0) {
+            error = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return false;
+        }
+        *ns = (clockSeconds(CLOCK_MONOTONIC) - start) * 1e9 / calls;
+        return true;
+    }
+    __attribute__((noinline)) bool generatedBatch(double* ns) { return batch("runGenerated", ns); }
+    __attribute__((noinline)) bool handBatch(double* ns) { return batch("runHand", ns); }
+
+    talp::LuaStack* stack;
+    lua_State* L;
+    std::string error;
+    int calls;
+};
 
 template <class Fixture>
 void runGeneratedAgainstHand(benchmark::State& state, Fixture& f, const std::string& label, int rounds,

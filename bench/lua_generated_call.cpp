@@ -89,14 +89,11 @@ constexpr int kCallsPerBatch = 1000;
 constexpr int kBatchesPerRound = 100;
 constexpr int kRounds = 9;
 
-struct Fixture
+struct Fixture : ScriptLoops
 {
-    explicit Fixture(const Case& c)
+    // The stack has the program's modules, tps among them.
+    explicit Fixture(const Case& c) : ScriptLoops(kCallsPerBatch)
     {
-        stack = talp::LuaStack::create();
-        stack->retain();
-        // The stack has the program's modules, tps among them.
-        L = stack->getLuaState();
         // Both loops call the function from a local, so only the bindings differ.
         std::string code = "sprite = tp.Sprite:create()\n"
                            "touch = tp.Touch:new()\n"
@@ -112,39 +109,8 @@ struct Fixture
                            c.args + ") end end\n";
         lua_pushcfunction(L, c.hand);
         lua_setglobal(L, "handWritten");
-        if (luaL_dostring(L, code.c_str()) != 0) {
-            error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
+        run(code);
     }
-
-    ~Fixture()
-    {
-        stack->release();
-        talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-
-    // Nanoseconds per call of one batch of the named loop; false with the error text when the
-    // script failed.
-    bool batch(const char* loop, double* ns)
-    {
-        const double start = clockSeconds(CLOCK_MONOTONIC);
-        lua_getglobal(L, loop);
-        lua_pushinteger(L, kCallsPerBatch);
-        if (lua_pcall(L, 1, 0, 0) != 0) {
-            error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return false;
-        }
-        *ns = (clockSeconds(CLOCK_MONOTONIC) - start) * 1e9 / kCallsPerBatch;
-        return true;
-    }
-    __attribute__((noinline)) bool generatedBatch(double* ns) { return batch("runGenerated", ns); }
-    __attribute__((noinline)) bool handBatch(double* ns) { return batch("runHand", ns); }
-
-    talp::LuaStack* stack;
-    lua_State* L;
-    std::string error;
 };
 
 void BM_GeneratedCall(benchmark::State& state)

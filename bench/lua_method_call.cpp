@@ -110,13 +110,10 @@ constexpr int kCallsPerBatch = 2000;
 constexpr int kBatchesPerRound = 50;
 constexpr int kRounds = 9;
 
-struct Fixture
+struct Fixture : ScriptLoops
 {
-    Fixture(const Case& c, int objects)
+    Fixture(const Case& c, int objects) : ScriptLoops(kCallsPerBatch)
     {
-        stack = talp::LuaStack::create();
-        stack->retain();
-        L = stack->getLuaState();
         const LuaClassFunction hand[] = {{c.owner, "benchHand", c.hand}};
         installClassFunctions(L, hand);
         std::string code = "local objects, n = {}, " + std::to_string(objects) +
@@ -136,39 +133,8 @@ struct Fixture
                            "function runHand(calls) for i = 1, calls do local o = objects[i % n + 1] local r = "
                            "o:benchHand(" +
                            c.args + ") end end\n";
-        if (luaL_dostring(L, code.c_str()) != 0) {
-            error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
+        run(code);
     }
-
-    ~Fixture()
-    {
-        stack->release();
-        talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-
-    // Nanoseconds per call of one batch of the named loop; false with the error text when the
-    // script failed.
-    bool batch(const char* loop, double* ns)
-    {
-        const double start = clockSeconds(CLOCK_MONOTONIC);
-        lua_getglobal(L, loop);
-        lua_pushinteger(L, kCallsPerBatch);
-        if (lua_pcall(L, 1, 0, 0) != 0) {
-            error = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return false;
-        }
-        *ns = (clockSeconds(CLOCK_MONOTONIC) - start) * 1e9 / kCallsPerBatch;
-        return true;
-    }
-    __attribute__((noinline)) bool generatedBatch(double* ns) { return batch("runGenerated", ns); }
-    __attribute__((noinline)) bool handBatch(double* ns) { return batch("runHand", ns); }
-
-    talp::LuaStack* stack;
-    lua_State* L;
-    std::string error;
 };
 
 // range(0): the case; range(1): how many objects the calls go to in turn.
