@@ -181,3 +181,21 @@ struct ScriptSteps
 };
 
 } // namespace fuzz
+
+// The entry points of a target that is a script and nothing else: inputs of at most 2,048 bytes,
+// each run with up to 24 frames and at least `minFrames`.
+#define TALP_FUZZ_SCRIPT_TARGET(script, minFrames)                                                                     \
+    namespace {                                                                                                        \
+    fuzz::ScriptSteps g_steps;                                                                                         \
+    }                                                                                                                  \
+    extern "C" int LLVMFuzzerInitialize(int*, char***)                                                                 \
+    {                                                                                                                  \
+        g_steps.start(script, sizeof(script) - 1);                                                                     \
+        return 0;                                                                                                      \
+    }                                                                                                                  \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)                                            \
+    {                                                                                                                  \
+        if (size > 2048) return 0;                                                                                     \
+        g_steps.run(data, size, 24, minFrames);                                                                        \
+        return 0;                                                                                                      \
+    }

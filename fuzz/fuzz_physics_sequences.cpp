@@ -241,19 +241,6 @@ function fuzzEnd()
 end
 )";
 
-fuzz::ScriptSteps g_steps;
-
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    g_steps.start(kScript, sizeof(kScript) - 1);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size > 2048) return 0;
-    g_steps.run(data, size, 24);
-    return 0;
-}
+TALP_FUZZ_SCRIPT_TARGET(kScript, 0)
