@@ -14,6 +14,20 @@ using namespace shell_test;
 // Named: the unity build puts several test files in one unit.
 namespace scene_change_mid_transition {
 
+// Steps the script's coroutine `run` once a frame; an error it raises is told and ends the program.
+const char* const kEachFrame = R"lua(
+local done = false
+director:getScheduler():scheduleScriptFunc(function()
+  if done then return end
+  local ok, message = pcall(run)
+  if not ok then
+    done = true
+    release_print('raised ' .. tostring(message))
+    director:endToLua()
+  end
+end, 0, false)
+)lua";
+
 // For each kind: a base scene, a transition to s1 made and run (pushed in the pop mode), and
 // three frames later the change of the mode; the checks come once the scene asked for runs,
 // fourteen frames on at the earliest (every transition of 0.1 s has ended by then at 60 frames a
@@ -120,16 +134,6 @@ local run = coroutine.wrap(function()
   release_print('every kind changed mid-way: ' .. #kinds .. ', wrong: ' .. wrong)
   director:endToLua()
 end)
-local done = false
-director:getScheduler():scheduleScriptFunc(function()
-  if done then return end
-  local ok, message = pcall(run)
-  if not ok then
-    done = true
-    release_print('raised ' .. tostring(message))
-    director:endToLua()
-  end
-end, 0, false)
 )lua";
 
 const char* const kModes[] = {"replace", "transition", "pop", "pushpop", "finish"};
@@ -142,7 +146,7 @@ TEST_P(SceneChangeMidTransition, TheSceneAskedForRunsAndEveryEnterHasItsExit)
 {
     const std::string mode = GetParam();
     const std::string bundle =
-        writeBundle("mid_transition_" + mode, "local mode = '" + mode + "'\n" + std::string(kScript));
+        writeBundle("mid_transition_" + mode, "local mode = '" + mode + "'\n" + std::string(kScript) + kEachFrame);
     ASSERT_FALSE(bundle.empty());
     ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
     ASSERT_TRUE(run.started());
@@ -201,21 +205,11 @@ local run = coroutine.wrap(function()
                 ', shown ' .. tostring(base:isVisible()))
   director:endToLua()
 end)
-local done = false
-director:getScheduler():scheduleScriptFunc(function()
-  if done then return end
-  local ok, message = pcall(run)
-  if not ok then
-    done = true
-    release_print('raised ' .. tostring(message))
-    director:endToLua()
-  end
-end, 0, false)
 )lua";
 
 TEST(TransitionFinishedLate, ItChangesNoSceneAndHidesNone)
 {
-    const std::string bundle = writeBundle("transition_finished_late", kFinishLateScript);
+    const std::string bundle = writeBundle("transition_finished_late", std::string(kFinishLateScript) + kEachFrame);
     ASSERT_FALSE(bundle.empty());
     ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
     ASSERT_TRUE(run.started());
