@@ -64,6 +64,12 @@ std::map<std::string, std::string> treeOf(const std::string& root)
     return tree;
 }
 
+// The package of the install cases: a.txt and sub/b.txt replace the old version's, new/c.txt is new.
+const char* const kThreeFiles = "z.writestr('a.txt', 'A2')\n"
+                                "z.writestr('sub/b.txt', 'B2')\n"
+                                "z.writestr('new/c.txt', 'C2')\n";
+const char* const kThreeNames = "'a.txt', 'sub/b.txt', 'new/c.txt'";
+
 // A served folder with version "2" and pkg.zip written by the Python lines given (z the archive).
 void serve(const std::string& served, const std::string& zipLines)
 {
@@ -82,6 +88,29 @@ std::string bundleFor(const std::string& dir, const std::string& base, const std
     return writeBundle(
         "update_storage_" + std::to_string(getpid()) + "_" + std::filesystem::path(dir).filename().string(), script);
 }
+
+// Version 2 served from root/served (the package of zipLines) by a peer of the test's own, and
+// the game's two bundles on `store`: one that updates from the peer, one whose server is away
+// (port 1 on the loopback refuses at once).
+struct ServedUpdate
+{
+    ServedUpdate(const std::string& root, const std::string& zipLines, const std::string& store,
+                 const std::string& names)
+        : served((serve(root + "/served", zipLines), root + "/served")),
+          peer(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py", {"--root", served}),
+          port(std::atoi(peer.firstLine.c_str())), updating{bundleFor(root + "/up",
+                                                                      "http://127.0.0.1:" + std::to_string(port), store,
+                                                                      names)},
+          starting{bundleFor(root + "/away", "http://127.0.0.1:1", store, names)}
+    {
+    }
+    bool ready() const { return port > 0 && !updating.path.empty() && !starting.path.empty(); }
+
+    std::string served;
+    PythonPeer peer;
+    int port;
+    RemovedAtEnd updating, starting; // the bundles
+};
 
 // A preloaded shim beside what a sanitized program needs to accept it.
 std::vector<std::string> preloading(const std::string& shim, std::vector<std::string> env)
@@ -166,21 +195,10 @@ TEST(UpdateDownloads, AFailedDownloadLeavesTheStorageAsItWas)
 TEST(SystemEdgesUpdate, AnInstallKilledAtAnyStepLeavesOneVersion)
 {
     RemovedAtEnd dir{folderOf("update-killed")};
-    serve(dir.path + "/served", "z.writestr('a.txt', 'A2')\n"
-                                "z.writestr('sub/b.txt', 'B2')\n"
-                                "z.writestr('new/c.txt', 'C2')\n");
-    PythonPeer peer(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py",
-                    {"--root", dir.path + "/served"});
-    const int port = std::atoi(peer.firstLine.c_str());
-    ASSERT_GT(port, 0);
     const std::string store = dir.path + "/store/";
-    const std::string names = "'a.txt', 'sub/b.txt', 'new/c.txt'";
-    const std::string updating = bundleFor(dir.path + "/up", "http://127.0.0.1:" + std::to_string(port), store, names);
-    // Port 1 on the loopback refuses at once: the server is away.
-    const std::string starting = bundleFor(dir.path + "/away", "http://127.0.0.1:1", store, names);
-    ASSERT_FALSE(updating.empty());
-    ASSERT_FALSE(starting.empty());
-    RemovedAtEnd removedUpdating{updating}, removedStarting{starting};
+    const ServedUpdate update(dir.path, kThreeFiles, store, kThreeNames);
+    ASSERT_TRUE(update.ready());
+    const std::string &updating = update.updating.path, &starting = update.starting.path;
     const std::string oldFiles = "files: a.txt=A1 sub/b.txt=B1 new/c.txt=-";
     const std::string newFiles = "files: a.txt=A2 sub/b.txt=B2 new/c.txt=C2";
 
@@ -229,19 +247,13 @@ TEST(UpdateJournal, ADamagedJournalKeepsTheOriginals)
 {
     RemovedAtEnd dir{folderOf("update-damaged")};
     // 40 files of the old version replaced and 10 new ones.
-    serve(dir.path + "/served", "for i in range(40): z.writestr('d/f%02d.txt' % i, 'new%d' % i)\n"
-                                "for i in range(10): z.writestr('n/g%02d.txt' % i, 'g%d' % i)\n");
-    PythonPeer peer(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py",
-                    {"--root", dir.path + "/served"});
-    const int port = std::atoi(peer.firstLine.c_str());
-    ASSERT_GT(port, 0);
     const std::string store = dir.path + "/store/";
-    const std::string updating =
-        bundleFor(dir.path + "/up", "http://127.0.0.1:" + std::to_string(port), store, "'d/f00.txt'");
-    const std::string starting = bundleFor(dir.path + "/away", "http://127.0.0.1:1", store, "'d/f00.txt'");
-    ASSERT_FALSE(updating.empty());
-    ASSERT_FALSE(starting.empty());
-    RemovedAtEnd removedUpdating{updating}, removedStarting{starting};
+    const ServedUpdate update(dir.path,
+                              "for i in range(40): z.writestr('d/f%02d.txt' % i, 'new%d' % i)\n"
+                              "for i in range(10): z.writestr('n/g%02d.txt' % i, 'g%d' % i)\n",
+                              store, "'d/f00.txt'");
+    ASSERT_TRUE(update.ready());
+    const std::string &updating = update.updating.path, &starting = update.starting.path;
 
     const struct
     {
@@ -355,20 +367,10 @@ bool waitForFile(const std::string& path, std::chrono::seconds limit)
 TEST(UpdateJournal, ASecondProgramLeavesARunningInstallAlone)
 {
     RemovedAtEnd dir{folderOf("update-two")};
-    serve(dir.path + "/served", "z.writestr('a.txt', 'A2')\n"
-                                "z.writestr('sub/b.txt', 'B2')\n"
-                                "z.writestr('new/c.txt', 'C2')\n");
-    PythonPeer peer(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py",
-                    {"--root", dir.path + "/served"});
-    const int port = std::atoi(peer.firstLine.c_str());
-    ASSERT_GT(port, 0);
     const std::string store = dir.path + "/store/";
-    const std::string names = "'a.txt', 'sub/b.txt', 'new/c.txt'";
-    const std::string updating = bundleFor(dir.path + "/up", "http://127.0.0.1:" + std::to_string(port), store, names);
-    const std::string starting = bundleFor(dir.path + "/away", "http://127.0.0.1:1", store, names);
-    ASSERT_FALSE(updating.empty());
-    ASSERT_FALSE(starting.empty());
-    RemovedAtEnd removedUpdating{updating}, removedStarting{starting};
+    const ServedUpdate update(dir.path, kThreeFiles, store, kThreeNames);
+    ASSERT_TRUE(update.ready());
+    const std::string &updating = update.updating.path, &starting = update.starting.path;
     const std::string newFiles = "files: a.txt=A2 sub/b.txt=B2 new/c.txt=C2";
     const std::string held = dir.path + "/held";
 
@@ -434,17 +436,9 @@ TEST(UpdateJournal, TheJournalIsOnTheDiskBeforeTheFirstMove)
     std::filesystem::create_directories(dir.path);
     // The shim reads the paths a sync was made on back from the kernel, links resolved.
     const std::string store = std::filesystem::canonical(dir.path).string() + "/store/";
-    serve(dir.path + "/served", "z.writestr('a.txt', 'A2')\n"
-                                "z.writestr('sub/b.txt', 'B2')\n"
-                                "z.writestr('new/c.txt', 'C2')\n");
-    PythonPeer peer(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py",
-                    {"--root", dir.path + "/served"});
-    const int port = std::atoi(peer.firstLine.c_str());
-    ASSERT_GT(port, 0);
-    const std::string names = "'a.txt', 'sub/b.txt', 'new/c.txt'";
-    const std::string updating = bundleFor(dir.path + "/up", "http://127.0.0.1:" + std::to_string(port), store, names);
-    ASSERT_FALSE(updating.empty());
-    RemovedAtEnd removedUpdating{updating};
+    const ServedUpdate update(dir.path, kThreeFiles, store, kThreeNames);
+    ASSERT_TRUE(update.ready());
+    const std::string& updating = update.updating.path;
     ASSERT_TRUE(writeFile(store + "a.txt", "A1"));
     ASSERT_TRUE(writeFile(store + "sub/b.txt", "B1"));
     const std::string steps = dir.path + "/steps";
