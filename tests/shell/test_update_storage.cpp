@@ -3,18 +3,23 @@
 // gone half way) leaves the old files and nothing else, an install killed at any step leaves a
 // storage the next start, with its server away, runs on as one version, a journal damaged
 // after such a kill keeps the originals, its records never reach outside the storage, a second
-// program leaves a running install alone, and the journal is on the disk before the first move.
+// program leaves a running install alone, and the journal is on the disk before the first move;
+// the manifest updater's commit waits for another copy's and its moves are on the disk before
+// the manifest makes them stand.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <thread>
+#include <unistd.h>
 
 #include "ProgramRun.h"
 #include "tests/support/FullDisk.h"
@@ -483,6 +488,111 @@ TEST(UpdateJournal, TheJournalIsOnTheDiskBeforeTheFirstMove)
     for (const std::string& folder :
          {store.substr(0, store.size() - 1), store + "sub", store + "new", work + "/replaced"})
         EXPECT_LT(find("fsync " + folder, lastMove), journalEnded) << folder << "\n" << all;
+}
+
+// The manifest updater's game: ROOT holds app/project.manifest; the update's end is told as
+// "update done" or "update incomplete: <message>", then the storage's files.
+const char* const kManifestUpdateScript = R"(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local ex = tp.AssetsManagerEx:create(ROOT .. 'app/project.manifest', STORE)
+ex:retain()
+local function finish(line)
+  release_print(line)
+  local parts = {}
+  for _, name in ipairs({'a.txt', 'sub/b.txt'}) do
+    local f = io.open(STORE .. name, 'rb')
+    parts[#parts + 1] = name .. '=' .. (f and f:read('*a') or '-')
+    if f then f:close() end
+  end
+  release_print('files: ' .. table.concat(parts, ' '))
+  tp.Director:getInstance():endToLua()
+end
+local l = tp.EventListenerAssetsManagerEx:create(ex, function(e)
+  local code = e:getEventCode()
+  if code == 8 then finish('update done')
+  elseif code == 9 then finish('update incomplete: ' .. e:getMessage())
+  elseif code == 0 or code == 1 or code == 2 or code == 4 then finish('update failed: ' .. code) end
+end)
+tp.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(l, 1)
+ex:update()
+)";
+
+// Another copy of the game holds the storage (its lock on the folder, taken here by the test):
+// the manifest updater's commit is refused and its staged update kept, so the next start puts it
+// in place; there, every move reaches the disk before the manifest's rename makes them stand.
+TEST(UpdateManifest, ACommitWaitsForAnotherCopyAndItsMovesReachTheDiskFirst)
+{
+    RemovedAtEnd dir{folderOf("update-manifest")};
+    std::filesystem::create_directories(dir.path + "/store");
+    std::filesystem::create_directories(dir.path + "/server");
+    const std::string root = std::filesystem::canonical(dir.path).string() + "/";
+    const std::string store = root + "store/";
+    PythonPeer peer(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py", {"--root", root + "server"});
+    const int port = std::atoi(peer.firstLine.c_str());
+    ASSERT_GT(port, 0);
+    const std::string at = "http://127.0.0.1:" + std::to_string(port);
+    const std::string urls = "\"packageUrl\":\"" + at + "/files\",\"remoteManifestUrl\":\"" + at +
+                             "/project.manifest\",\"remoteVersionUrl\":\"" + at + "/version.manifest\"";
+    ASSERT_TRUE(writeFile(root + "app/project.manifest", "{\"version\":\"1\"," + urls + ",\"assets\":{}}"));
+    ASSERT_TRUE(writeFile(root + "server/version.manifest", "{\"version\":\"2\"}"));
+    // The bytes' MD5s: "A2" and "B2".
+    ASSERT_TRUE(writeFile(root + "server/project.manifest",
+                          "{\"version\":\"2\"," + urls +
+                              ",\"assets\":{\"a.txt\":{\"md5\":\"c6bdf6f65f3845da9085e9ae5790b494\",\"size\":2},"
+                              "\"sub/b.txt\":{\"md5\":\"" +
+                              "bbd97b00c539801e32317ab550867ec4" + "\",\"size\":2}}}"));
+    ASSERT_TRUE(writeFile(root + "server/files/a.txt", "A2") && writeFile(root + "server/files/sub/b.txt", "B2"));
+    const std::string bundle = writeBundle("update_manifest_" + std::to_string(getpid()),
+                                           "ROOT = '" + root + "'\nSTORE = '" + store + "'\n" + kManifestUpdateScript);
+    ASSERT_FALSE(bundle.empty());
+    RemovedAtEnd removedBundle{bundle};
+
+    {
+        const int other = open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+        ProgramRun program({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
+        ASSERT_TRUE(program.started());
+        EXPECT_TRUE(
+            program.waitForLine("update incomplete: Another update of the storage runs", std::chrono::seconds(60)))
+            << program.output();
+        EXPECT_TRUE(program.waitForLine("files: a.txt=- sub/b.txt=-", std::chrono::seconds(60))) << program.output();
+        EXPECT_EQ(program.waitForExit(std::chrono::seconds(60)), 0) << program.output();
+        close(other);
+    }
+    EXPECT_TRUE(std::filesystem::exists(store + ".staging/a.txt"));
+
+    const std::string steps = root + "steps";
+    ProgramRun program(
+        {bundle, "--headless", "--frames", "100000"},
+        preloading(TALP_STEP_KILL_SHIM, {"DISPLAY=", "TALP_STEP_DIR=" + store, "TALP_STEP_LOG=" + steps}));
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(program.waitForLine("update done", std::chrono::seconds(60))) << program.output();
+    EXPECT_TRUE(program.waitForLine("files: a.txt=A2 sub/b.txt=B2", std::chrono::seconds(60))) << program.output();
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(60)), 0) << program.output();
+
+    std::vector<std::string> lines;
+    std::ifstream in(steps);
+    std::string all;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+        all += line + "\n";
+    }
+    auto find = [&](const std::string& line, size_t from = 0) {
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i] == line) return i;
+        return lines.size();
+    };
+    const size_t movedA = find("rename " + store + ".staging/a.txt " + store + "a.txt");
+    const size_t movedB = find("rename " + store + ".staging/sub/b.txt " + store + "sub/b.txt");
+    const size_t stands = find("rename " + store + ".staging/project.manifest " + store + "project.manifest");
+    ASSERT_LT(stands, lines.size()) << all;
+    EXPECT_LT(movedA, stands) << all;
+    EXPECT_LT(movedB, stands) << all;
+    const size_t lastMove = std::max(movedA, movedB);
+    for (const std::string& folder : {store.substr(0, store.size() - 1), store + "sub"})
+        EXPECT_LT(find("fsync " + folder, lastMove), stands) << folder << "\n" << all;
 }
 
 } // namespace
