@@ -270,13 +270,16 @@ TEST_F(ObjectBridgeTest, EndedObjectsSlotsAreTakenAgain)
     keep->tag = 6;
     setGlobal("k", keep, "tp.Node");
     uint32_t highest = 0;
+    int retiredGiven = 0; // a new object at an ended one's address given its retired userdata
     for (int i = 0; i < 1000; ++i) {
         auto* n = new TestNode();
         stack->pushObject(n, "tp.Node");
+        retiredGiven += sbind_is_destroyed(L, -1);
         lua_pop(L, 1);
         highest = std::max(highest, n->scriptSlot);
         n->release();
     }
+    EXPECT_EQ(retiredGiven, 0);
     EXPECT_LE(highest, keep->scriptSlot + 2);
     EXPECT_EQ(eval("k:getTag()"), "6");
     keep->release();

@@ -193,6 +193,11 @@ struct PushMemo
         const void* metatable;
         const char* name; // the registry's own string
     };
+    struct BoxEntry
+    {
+        const void* metatable;
+        int boxRef;
+    };
     struct TypeEntry
     {
         char text[48]; // the type name; a caller's text need not stay at its address
@@ -207,6 +212,7 @@ struct PushMemo
     uint32_t tag;
     bool closed;
     Entry entries[16];
+    BoxEntry boxes[16];
     TypeEntry types[32];
 };
 
@@ -254,6 +260,8 @@ PushMemo* lookUpPushMemo(lua_State* L)
     memo->closed = false;
     for (auto& e : memo->entries)
         e = PushMemo::Entry{nullptr, nullptr};
+    for (auto& b : memo->boxes)
+        b = PushMemo::BoxEntry{nullptr, LUA_NOREF};
     for (auto& t : memo->types) {
         t.text[0] = 0;
         t.epoch = 0;
@@ -299,6 +307,27 @@ const char* metatableName(lua_State* L, PushMemo& memo)
     // Only class metatables are remembered: other names could go with their tables.
     if (name) e = PushMemo::Entry{mt, name};
     return name;
+}
+
+// Pushes the box of the class metatable on top's family: remembered per metatable, as class
+// metatables and their boxes stay for the state's life.
+void pushBoxOfMetatable(lua_State* L, PushMemo& memo)
+{
+    const void* mt = lua_topointer(L, -1);
+    PushMemo::BoxEntry& b = memo.boxes[(reinterpret_cast<uintptr_t>(mt) >> 6) & 15];
+    if (b.metatable == mt) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, b.boxRef);
+        return;
+    }
+    const bool classMetatable = metatableName(L, memo) != nullptr;
+    pushUbox(L, lua_gettop(L));
+    if (!classMetatable || !lua_istable(L, -1)) return;
+    lua_pushvalue(L, -1);
+    if (b.boxRef == LUA_NOREF)
+        b.boxRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    else
+        lua_rawseti(L, LUA_REGISTRYINDEX, b.boxRef);
+    b.metatable = mt;
 }
 
 inline PushMemo::TypeEntry& typeEntry(PushMemo& memo, const char* type)
@@ -379,6 +408,11 @@ void sbind_push_object(lua_State* L, void* value, const char* type)
         lua_pop(L, 1);
         auto* block = static_cast<ObjectBlock*>(lua_newuserdata(L, sizeof(ObjectBlock)));
         *block = ObjectBlock{value, nullptr, 0, &sbind_block_tag};
+        // Known now: the first check of the new object (an argument straight after) needs no look-up.
+        if (const KindSet* kinds = kindSetOf(L, mt)) {
+            block->kinds = kinds;
+            block->epoch = kindEpoch();
+        }
         lua_pushlightuserdata(L, value);
         lua_pushvalue(L, -2);
         lua_rawset(L, ubox);
@@ -497,7 +531,7 @@ int sbind_retire_slotted(lua_State* L, void* value, uint32_t slot)
         return -3;
     }
     if (lua_getmetatable(L, ud))
-        pushUbox(L, ud + 1);
+        pushBoxOfMetatable(L, *memo);
     else
         pushRuntimeTable(L, RuntimeTable::Ubox);
     const int ubox = lua_gettop(L);
