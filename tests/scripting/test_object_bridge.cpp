@@ -285,6 +285,35 @@ TEST_F(ObjectBridgeTest, EndedObjectsSlotsAreTakenAgain)
     keep->release();
 }
 
+// The bridge's tables rebuilt while objects live and end on either side: an ending object still
+// leaves the box its family has now, so a new object at its address is a new userdata.
+TEST_F(ObjectBridgeTest, ObjectsEndingAcrossACompactionLeaveTheBoxesOfNow)
+{
+    auto* keep = new TestNode();
+    keep->tag = 2;
+    setGlobal("k", keep, "tp.Node");
+    int retiredGiven = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            auto* n = new TestNode();
+            stack->pushObject(n, "tp.Node");
+            retiredGiven += sbind_is_destroyed(L, -1);
+            lua_pop(L, 1);
+            n->release();
+        }
+        auto* spanning = new TestNode();
+        stack->pushObject(spanning, "tp.Node");
+        lua_setglobal(L, "s");
+        sbindfix_compact_tables(L);
+        ASSERT_EQ(lua_gettop(L), 0);
+        spanning->release();
+        EXPECT_EQ(eval("sbind.isnull(s)"), "true");
+    }
+    EXPECT_EQ(retiredGiven, 0);
+    EXPECT_EQ(eval("k:getTag()"), "2");
+    keep->release();
+}
+
 TEST_F(ObjectBridgeTest, HandlerIdsCountUpAndAreNeverReused)
 {
     ASSERT_EQ(run("f = function(x) return x * 2 end"), "");
