@@ -15,8 +15,8 @@ std::atomic<uint32_t> s_objectCount{0};
 } // namespace
 
 Ref::Ref()
-    : referenceCount(1), id(s_objectCount.fetch_add(1, std::memory_order_relaxed) + 1), scriptId(0),
-      scriptObject(nullptr)
+    : referenceCount(1), id(s_objectCount.fetch_add(1, std::memory_order_relaxed) + 1), scriptId(0), scriptSlot(0),
+      scriptSlotState(0)
 {
 }
 

@@ -31,7 +31,10 @@ public:
     uint32_t id;
     // Script-side handle id; set to `id` by the script runtime when first pushed.
     int32_t scriptId;
-    void* scriptObject;
+    // The object's entry in the array of the script state tagged scriptSlotState (0: none), so
+    // its pushes and its end reach its userdata without a hash look-up.
+    uint32_t scriptSlot;
+    uint32_t scriptSlotState;
 
 private:
     friend class WeakRef;

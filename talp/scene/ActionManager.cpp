@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "talp/foundation/Log.h"
@@ -27,14 +28,39 @@ struct ActionTargetEntry
     Action* currentAction = nullptr;
     bool currentActionSalvaged = false;
     bool paused = false;
+    bool hashed = false;
+    ActionTargetEntry* prev = nullptr;
+    ActionTargetEntry* next = nullptr;
     UT_hash_handle hh;
 };
+
+namespace {
+
+// A frame that starts one short action on each of thousands of nodes makes and ends as many
+// entries: spares spare the allocations, up to a bound on what they keep (some 3 MB).
+constexpr size_t kMostSpareTargets = 16384;
+
+} // namespace
 
 ActionManager::ActionManager() = default;
 
 ActionManager::~ActionManager()
 {
     removeAllActions();
+    while (ActionTargetEntry* spare = _spareTargets) {
+        _spareTargets = spare->next;
+        delete spare;
+    }
+}
+
+ActionTargetEntry* ActionManager::takeEntry()
+{
+    ActionTargetEntry* element = _spareTargets;
+    if (!element) return new ActionTargetEntry();
+    _spareTargets = element->next;
+    --_spareCount;
+    element->next = nullptr;
+    return element;
 }
 
 ActionTargetEntry* ActionManager::findEntry(const Node* target) const
@@ -43,7 +69,7 @@ ActionTargetEntry* ActionManager::findEntry(const Node* target) const
     if (target->_actionEntryOwner == this) return target->_actionEntry;
     ActionTargetEntry* element = nullptr;
     const Node* key = target;
-    HASH_FIND_PTR(_targets, &key, element);
+    HASH_FIND_PTR(_hashedTargets, &key, element);
     return element;
 }
 
@@ -55,18 +81,30 @@ void ActionManager::letGo(Action* action)
 
 void ActionManager::deleteTargetEntry(ActionTargetEntry* element)
 {
-    std::vector<Action*> actions;
-    actions.swap(element->actions);
-    HASH_DEL(_targets, element);
+    (element->prev ? element->prev->next : _targets) = element->next;
+    (element->next ? element->next->prev : _lastTarget) = element->prev;
+    if (element->hashed) HASH_DEL(_hashedTargets, element);
     Node* target = element->target;
     --target->_actionEntries;
     if (target->_actionEntryOwner == this) {
         target->_actionEntryOwner = nullptr;
         target->_actionEntry = nullptr;
     }
-    delete element;
-    for (Action* a : actions)
+    // Out of every list now: what the releases below run cannot reach it.
+    for (Action* a : element->actions)
         if (a) letGo(a);
+    if (_spareCount < kMostSpareTargets) {
+        // Fresh but for the list's room.
+        ActionTargetEntry fresh;
+        element->actions.clear();
+        fresh.actions.swap(element->actions);
+        *element = std::move(fresh);
+        element->next = _spareTargets;
+        _spareTargets = element;
+        ++_spareCount;
+    } else {
+        delete element;
+    }
     // Last: releasing the node may run its destructor, which may call back in here.
     target->release();
 }
@@ -105,7 +143,7 @@ void ActionManager::resumeTarget(Node* target)
 Vector<Node*> ActionManager::pauseAllRunningActions()
 {
     Vector<Node*> idsWithActions;
-    for (ActionTargetEntry* element = _targets; element; element = static_cast<ActionTargetEntry*>(element->hh.next)) {
+    for (ActionTargetEntry* element = _targets; element; element = element->next) {
         if (!element->paused) {
             element->paused = true;
             idsWithActions.pushBack(element->target);
@@ -142,15 +180,20 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
 
     ActionTargetEntry* element = findEntry(target);
     if (!element) {
-        element = new ActionTargetEntry();
+        element = takeEntry();
         element->paused = paused;
         target->retain();
         element->target = target;
-        HASH_ADD_PTR(_targets, target, element);
+        element->prev = _lastTarget;
+        (_lastTarget ? _lastTarget->next : _targets) = element;
+        _lastTarget = element;
         ++target->_actionEntries;
         if (!target->_actionEntryOwner) {
             target->_actionEntryOwner = this;
             target->_actionEntry = element;
+        } else {
+            HASH_ADD_PTR(_hashedTargets, target, element);
+            element->hashed = true;
         }
     }
 
@@ -165,7 +208,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
 void ActionManager::removeAllActions()
 {
     for (ActionTargetEntry* element = _targets; element;) {
-        auto* next = static_cast<ActionTargetEntry*>(element->hh.next);
+        ActionTargetEntry* next = element->next;
         removeAllActionsFromTarget(element->target);
         element = next;
     }
@@ -322,7 +365,7 @@ void ActionManager::update(float dt)
             if (actions.empty()) _currentTargetSalvaged = true;
         }
 
-        elt = static_cast<ActionTargetEntry*>(elt->hh.next);
+        elt = elt->next;
 
         if (_currentTargetSalvaged && _currentTarget->actions.empty()) deleteTargetEntry(_currentTarget);
     }

@@ -2,6 +2,7 @@
 // per-frame scheduler callback at the system priority, so actions run first.
 #pragma once
 
+#include <cstddef>
 #include <sys/types.h>
 
 #include "talp/foundation/Ref.h"
@@ -46,8 +47,16 @@ protected:
     // Releases an action taken out of an entry.
     static void letGo(Action* action);
     ActionTargetEntry* findEntry(const Node* target) const;
+    ActionTargetEntry* takeEntry();
 
+    // The entries in the order they were made, stepped in that order.
     ActionTargetEntry* _targets = nullptr;
+    ActionTargetEntry* _lastTarget = nullptr;
+    // By node, the entries of nodes whose own pointer names another manager's entry.
+    ActionTargetEntry* _hashedTargets = nullptr;
+    // Entries of targets whose actions ended, kept for the next targets.
+    ActionTargetEntry* _spareTargets = nullptr;
+    size_t _spareCount = 0;
     ActionTargetEntry* _currentTarget = nullptr;
     bool _currentTargetSalvaged = false;
     bool _updating = false;

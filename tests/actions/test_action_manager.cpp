@@ -180,6 +180,53 @@ TEST_F(ActionManagerTest, PausedFlagOnlyForNewEntries)
     EXPECT_EQ(b->times.size(), 1u);
 }
 
+// Entries are made again from those of targets whose actions ended: a remade entry starts
+// with the new paused flag, the walk keeps the order the entries were made in, and a node with
+// entries in two managers is found by each.
+TEST_F(ActionManagerTest, RemadeEntriesStartFreshAndKeepTheirOrder)
+{
+    Node* third = Node::create();
+    manager->addAction(Probe::create(10.0f), node, true);
+    manager->removeAllActionsFromTarget(node); // its entry ends paused
+    manager->addAction(Probe::create(10.0f, &log, "third"), third, false);
+    manager->addAction(Probe::create(10.0f, &log, "other"), other, false);
+    manager->addAction(Probe::create(10.0f, &log, "node"), node, false);
+    manager->update(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"third", "other", "node"}));
+    manager->removeAllActionsFromTarget(other);
+    log.clear();
+    manager->update(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"third", "node"}));
+    manager->addAction(Probe::create(10.0f, &log, "other"), other, false);
+    log.clear();
+    manager->update(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"third", "node", "other"}));
+
+    auto* second = new ActionManager();
+    Probe* elsewhere = Probe::create(10.0f);
+    second->addAction(elsewhere, node, true);
+    EXPECT_EQ(second->getNumberOfRunningActionsInTarget(node), 1);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(node), 1);
+    manager->removeAllActionsFromTarget(node);
+    EXPECT_EQ(second->getNumberOfRunningActionsInTarget(node), 1);
+    second->update(0.1f);
+    EXPECT_TRUE(elsewhere->times.empty()); // paused in an entry of its own
+    second->resumeTarget(node);
+    second->update(0.1f);
+    EXPECT_EQ(elsewhere->times.size(), 1u);
+    // Its entry, found by node, made again for a node whose own pointer names it.
+    second->removeAllActionsFromTarget(node);
+    Node* fourth = Node::create();
+    second->addAction(Probe::create(10.0f), fourth, false);
+    second->addAction(Probe::create(10.0f), other, false);
+    second->removeAllActionsFromTarget(fourth);
+    EXPECT_EQ(second->getNumberOfRunningActionsInTarget(fourth), 0);
+    EXPECT_EQ(second->getNumberOfRunningActionsInTarget(other), 1);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(other), 1);
+    second->release();
+    manager->removeAllActions();
+}
+
 TEST_F(ActionManagerTest, ActionRemovingItselfIsReleasedAfterItsStep)
 {
     Probe* self = Probe::create(10.0f, &log, "self");

@@ -47,7 +47,8 @@ TEST(Ref, FreshObjectHasCountOneAndNoScriptHandle)
     Tracked* t = new Tracked(&deaths);
     EXPECT_EQ(t->getReferenceCount(), 1u);
     EXPECT_EQ(t->scriptId, 0);
-    EXPECT_EQ(t->scriptObject, nullptr);
+    EXPECT_EQ(t->scriptSlot, 0u);
+    EXPECT_EQ(t->scriptSlotState, 0u);
     t->retain();
     EXPECT_EQ(t->getReferenceCount(), 2u);
     t->release();

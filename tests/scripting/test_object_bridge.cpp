@@ -6,6 +6,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
+#include <algorithm>
 #include <typeinfo>
 #include <vector>
 
@@ -78,13 +79,10 @@ protected:
         lua_setglobal(L, name);
     }
 
-    std::string recordedType(int scriptId)
+    std::string recordedType(talp::Ref* object)
     {
-        lua_getfield(L, LUA_REGISTRYINDEX, "sbindfix_refid_type_mapping");
-        lua_rawgeti(L, -1, scriptId);
-        std::string s = lua_isstring(L, -1) ? lua_tostring(L, -1) : "<none>";
-        lua_pop(L, 2);
-        return s;
+        const char* type = sbindfix_known_type(L, object);
+        return type ? type : "<none>";
     }
 };
 
@@ -97,7 +95,7 @@ TEST_F(ObjectBridgeTest, SameObjectTwiceGivesSameUserdataAndScriptFieldsPersist)
     EXPECT_EQ(node->scriptId, int32_t(node->id));
     setGlobal("b", node, "tp.Ref");
     EXPECT_EQ(eval("rawequal(a, b)"), "true");
-    EXPECT_EQ(recordedType(node->scriptId), "tp.Node");
+    EXPECT_EQ(recordedType(node), "tp.Node");
     EXPECT_EQ(eval("sbind.type(b)"), "tp.Node"); // never downgraded
 
     EXPECT_EQ(run("a.hp = 30; a = nil; b = nil; collectgarbage('collect'); collectgarbage('collect')"), "");
@@ -117,7 +115,7 @@ TEST_F(ObjectBridgeTest, DynamicTypeWinsExceptForExactSprite)
     auto* label = new TestLabel();
     setGlobal("l", label, "tp.Sprite"); // asked for exactly: kept
     EXPECT_EQ(eval("sbind.type(l)"), "tp.Sprite");
-    EXPECT_EQ(recordedType(label->scriptId), "tp.Sprite");
+    EXPECT_EQ(recordedType(label), "tp.Sprite");
 
     auto* plain = new TestNode(); // no entry in the map: the caller's name
     setGlobal("p", plain, "tp.Node");
@@ -135,19 +133,21 @@ TEST_F(ObjectBridgeTest, ReleasedObjectRaisesDestroyedError)
     setGlobal("n", node, "tp.Node");
     EXPECT_EQ(run("n.name = 'hero'"), "");
     int32_t sid = node->scriptId;
+    const uint32_t slot = node->scriptSlot;
+    ASSERT_NE(slot, 0u);
     node->release(); // the destructor goes through the script engine to the bridge
 
     EXPECT_EQ(run("n:getTag()"), "tp.Node:getTag: the node was destroyed (removed and collected) — at n:getTag():1");
     EXPECT_EQ(eval("sbind.isnull(n)"), "true");
     EXPECT_EQ(eval("sbind.type(n)"), "tp.Node");
     EXPECT_EQ(eval("n.name"), "nil"); // peer removed
-    EXPECT_EQ(recordedType(sid), "<none>");
     EXPECT_EQ(sbindfix_remove_ref_object(L, sid), -2);
 
-    // A new object at a recycled address is a new userdata.
+    // A new object at a recycled address is a new userdata, in the slot the ended one freed.
     auto* again = new TestNode();
     setGlobal("m", again, "tp.Node");
     EXPECT_EQ(eval("rawequal(n, m)"), "false");
+    EXPECT_EQ(again->scriptSlot, slot);
     EXPECT_EQ(eval("m:getTag()"), "0");
     again->release();
     EXPECT_EQ(lua_gettop(L), 0);
@@ -178,20 +178,31 @@ TEST_F(ObjectBridgeTest, AnObjectAClosedStateKnewDiesAsDestroyedInTheNext)
 TEST_F(ObjectBridgeTest, RetireResults)
 {
     EXPECT_EQ(sbindfix_remove_ref_object(L, 0), -1);
+    EXPECT_EQ(sbindfix_remove_object(L, nullptr), -1);
     auto* node = new TestNode();
     setGlobal("n", node, "tp.Node");
-    EXPECT_EQ(sbindfix_remove_ref_object(L, node->scriptId), 0);
+    EXPECT_EQ(sbindfix_remove_object(L, node), 0);
+    EXPECT_EQ(eval("sbind.isnull(n)"), "true");
+    EXPECT_EQ(recordedType(node), "<none>");
+    EXPECT_EQ(sbindfix_remove_object(L, node), -2);
     EXPECT_EQ(sbindfix_remove_ref_object(L, node->scriptId), -2);
 
-    // Userdata already collected (forcibly unrooted here): -3, and the tables forget it.
+    // Known here by its id (another open state has its slot), its userdata already collected
+    // (forcibly unrooted here): -3, and the tables forget it.
+    talp::LuaStack* second = talp::LuaStack::create();
+    second->retain();
+    declareClasses(second->getLuaState());
     auto* other = new TestNode();
+    sbindfix_push_ref_object(second->getLuaState(), int(other->id), &other->scriptId, other, "tp.Node");
+    lua_settop(second->getLuaState(), 0);
     stack->pushObject(other, "tp.Node");
+    EXPECT_EQ(recordedType(other), "tp.Node");
     lua_pop(L, 1);
     sbind_unroot_value(L, other);
     lua_gc(L, LUA_GCCOLLECT, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
-    EXPECT_EQ(sbindfix_remove_ref_object(L, other->scriptId), -3);
-    EXPECT_EQ(recordedType(other->scriptId), "<none>");
+    EXPECT_EQ(sbindfix_remove_object(L, other), -3);
+    EXPECT_EQ(recordedType(other), "<none>");
     EXPECT_EQ(lua_gettop(L), 0);
 
     // Null objects push nil.
@@ -206,6 +217,101 @@ TEST_F(ObjectBridgeTest, RetireResults)
     other->scriptId = 0;
     node->release();
     other->release();
+    second->release();
+    drainPool();
+}
+
+// The engine tells one state of an object's end. An object that state knows, pushed in a
+// second open state too, is still retired there, and each state keeps one userdata for it.
+TEST_F(ObjectBridgeTest, AnObjectTwoOpenStatesKnowDiesAsDestroyedInTheEnginesState)
+{
+    auto* node = new TestNode();
+    setGlobal("n", node, "tp.Node");
+    setGlobal("m", node, "tp.Node");
+    EXPECT_EQ(eval("rawequal(n, m)"), "true");
+    talp::LuaStack* second = talp::LuaStack::create();
+    second->retain();
+    lua_State* O = second->getLuaState();
+    declareClasses(O);
+    for (int i = 0; i < 2; ++i)
+        sbindfix_push_ref_object(O, int(node->id), &node->scriptId, node, "tp.Node");
+    EXPECT_TRUE(lua_rawequal(O, -1, -2));
+    lua_settop(O, 0);
+    node->release();
+    EXPECT_EQ(eval("sbind.isnull(n)"), "true");
+    EXPECT_EQ(run("n:getTag()"), "tp.Node:getTag: the node was destroyed (removed and collected) — at n:getTag():1");
+    second->release();
+    drainPool();
+}
+
+// A push as a more derived class retypes the one userdata, fields and all; a push as a base
+// never takes it back; the object's end reaches it under its new type.
+TEST_F(ObjectBridgeTest, RetypingKeepsTheOneUserdata)
+{
+    auto* node = new TestNode();
+    setGlobal("a", node, "tp.Node");
+    ASSERT_EQ(run("a.hp = 3"), "");
+    setGlobal("b", node, "tp.Label");
+    EXPECT_EQ(eval("rawequal(a, b) and sbind.type(a)"), "tp.Label");
+    EXPECT_EQ(eval("b.hp"), "3");
+    setGlobal("c", node, "tp.Ref");
+    EXPECT_EQ(eval("rawequal(a, c) and sbind.type(c)"), "tp.Label");
+    EXPECT_EQ(recordedType(node), "tp.Label");
+    node->release();
+    EXPECT_EQ(eval("sbind.isnull(c)"), "true");
+    EXPECT_EQ(eval("sbind.type(c)"), "tp.Label");
+}
+
+// Ended objects free their slots for the next: a long run of short-lived objects keeps to a
+// few, and a living object's slot is left alone.
+TEST_F(ObjectBridgeTest, EndedObjectsSlotsAreTakenAgain)
+{
+    auto* keep = new TestNode();
+    keep->tag = 6;
+    setGlobal("k", keep, "tp.Node");
+    uint32_t highest = 0;
+    int retiredGiven = 0; // a new object at an ended one's address given its retired userdata
+    for (int i = 0; i < 1000; ++i) {
+        auto* n = new TestNode();
+        stack->pushObject(n, "tp.Node");
+        retiredGiven += sbind_is_destroyed(L, -1);
+        lua_pop(L, 1);
+        highest = std::max(highest, n->scriptSlot);
+        n->release();
+    }
+    EXPECT_EQ(retiredGiven, 0);
+    EXPECT_LE(highest, keep->scriptSlot + 2);
+    EXPECT_EQ(eval("k:getTag()"), "6");
+    keep->release();
+}
+
+// The bridge's tables rebuilt while objects live and end on either side: an ending object still
+// leaves the box its family has now, so a new object at its address is a new userdata.
+TEST_F(ObjectBridgeTest, ObjectsEndingAcrossACompactionLeaveTheBoxesOfNow)
+{
+    auto* keep = new TestNode();
+    keep->tag = 2;
+    setGlobal("k", keep, "tp.Node");
+    int retiredGiven = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            auto* n = new TestNode();
+            stack->pushObject(n, "tp.Node");
+            retiredGiven += sbind_is_destroyed(L, -1);
+            lua_pop(L, 1);
+            n->release();
+        }
+        auto* spanning = new TestNode();
+        stack->pushObject(spanning, "tp.Node");
+        lua_setglobal(L, "s");
+        sbindfix_compact_tables(L);
+        ASSERT_EQ(lua_gettop(L), 0);
+        spanning->release();
+        EXPECT_EQ(eval("sbind.isnull(s)"), "true");
+    }
+    EXPECT_EQ(retiredGiven, 0);
+    EXPECT_EQ(eval("k:getTag()"), "2");
+    keep->release();
 }
 
 TEST_F(ObjectBridgeTest, HandlerIdsCountUpAndAreNeverReused)

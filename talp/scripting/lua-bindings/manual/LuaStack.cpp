@@ -286,7 +286,7 @@ int LuaStack::reload(const char* moduleFileName)
 
 void LuaStack::removeScriptObjectByObject(Ref* object)
 {
-    if (object && sbindfix_remove_ref_object(_state, object->scriptId) == 0) ++_entriesDropped;
+    if (object && sbindfix_remove_object(_state, object) == 0) ++_entriesDropped;
 }
 
 void LuaStack::removeScriptHandler(int handler)

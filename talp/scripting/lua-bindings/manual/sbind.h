@@ -153,6 +153,23 @@ void sbind_push_rooted_object(lua_State* L, void* value, const char* type);
 // else pushes nothing and answers 0.
 int sbind_push_known_rooted(lua_State* L, void* value, const char* type);
 void sbind_root_value(lua_State* L, void* ptr);
+// Slots: a state keeps the userdata of objects that remember their entry (a slot number and
+// the state's tag) in one array, so their pushes and their end cost no hash look-up there.
+// The tag of the state, never reused by a later one; 0 when it cannot slot values.
+uint32_t sbind_state_tag(lua_State* L);
+// 1 while the state tagged tag is open.
+int sbind_state_tag_open(uint32_t tag);
+// Pushes the userdata in slot, retyped as sbind_push_object would for type, and answers 1;
+// pushes nothing and answers 0 when the slot does not hold value's userdata.
+int sbind_push_slotted(lua_State* L, void* value, const char* type, uint32_t slot);
+// As sbind_push_object, the userdata then kept in a new slot: its number, or 0 when none was
+// taken (nil pushed, or a state that cannot slot values).
+uint32_t sbind_push_new_slotted(lua_State* L, void* value, const char* type);
+// Marks value's slotted userdata destroyed, drops it from its box and frees the slot: 0, or -2
+// for a state that cannot slot values, -3 when the slot does not hold value's userdata.
+int sbind_retire_slotted(lua_State* L, void* value, uint32_t slot);
+// The script type of value's slotted userdata, or null.
+const char* sbind_slotted_type(lua_State* L, void* value, uint32_t slot);
 void sbind_unroot_value(lua_State* L, void* ptr);
 void sbind_push_number(lua_State* L, double value);
 void sbind_push_boolean(lua_State* L, int value);

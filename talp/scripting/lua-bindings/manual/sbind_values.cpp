@@ -5,10 +5,12 @@
 
 #include "talp/scripting/lua-bindings/manual/LuaArgumentLines.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace sbind_detail;
 
@@ -191,6 +193,11 @@ struct PushMemo
         const void* metatable;
         const char* name; // the registry's own string
     };
+    struct BoxEntry
+    {
+        const void* metatable;
+        int boxRef;
+    };
     struct TypeEntry
     {
         char text[48]; // the type name; a caller's text need not stay at its address
@@ -200,8 +207,12 @@ struct PushMemo
         int nameRef;
     };
     int valueRootRef;
+    // The array of slotted userdata (luaL_ref's free list in it), and the state's tag.
+    int slotsRef;
+    uint32_t tag;
     bool closed;
     Entry entries[16];
+    BoxEntry boxes[16];
     TypeEntry types[32];
 };
 
@@ -211,12 +222,17 @@ const char kPushMemoKey = 0;
 // finalizer has run.
 lua_State* s_memoState = nullptr;
 PushMemo* s_memo = nullptr;
+// Tags are never reused: an object's slot is then never mistaken for one of a later state.
+uint32_t s_lastStateTag = 0;
+std::vector<uint32_t> s_openStateTags;
 
 int closePushMemo(lua_State* L)
 {
     auto* memo = static_cast<PushMemo*>(lua_touserdata(L, 1));
     if (!memo) return 0;
     memo->closed = true;
+    s_openStateTags.erase(std::remove(s_openStateTags.begin(), s_openStateTags.end(), memo->tag),
+                          s_openStateTags.end());
     if (s_memo == memo) {
         s_memo = nullptr;
         s_memoState = nullptr;
@@ -239,9 +255,13 @@ PushMemo* lookUpPushMemo(lua_State* L)
     }
     memo = static_cast<PushMemo*>(lua_newuserdata(L, sizeof(PushMemo)));
     memo->valueRootRef = LUA_NOREF;
+    memo->slotsRef = LUA_NOREF;
+    memo->tag = ++s_lastStateTag;
     memo->closed = false;
     for (auto& e : memo->entries)
         e = PushMemo::Entry{nullptr, nullptr};
+    for (auto& b : memo->boxes)
+        b = PushMemo::BoxEntry{nullptr, LUA_NOREF};
     for (auto& t : memo->types) {
         t.text[0] = 0;
         t.epoch = 0;
@@ -255,6 +275,9 @@ PushMemo* lookUpPushMemo(lua_State* L)
     lua_insert(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
     memo->valueRootRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    memo->slotsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    s_openStateTags.push_back(memo->tag);
     return memo;
 }
 
@@ -284,6 +307,27 @@ const char* metatableName(lua_State* L, PushMemo& memo)
     // Only class metatables are remembered: other names could go with their tables.
     if (name) e = PushMemo::Entry{mt, name};
     return name;
+}
+
+// Pushes the box of the class metatable on top's family: remembered per metatable, as class
+// metatables and their boxes stay for the state's life.
+void pushBoxOfMetatable(lua_State* L, PushMemo& memo)
+{
+    const void* mt = lua_topointer(L, -1);
+    PushMemo::BoxEntry& b = memo.boxes[(reinterpret_cast<uintptr_t>(mt) >> 6) & 15];
+    if (b.metatable == mt) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, b.boxRef);
+        return;
+    }
+    const bool classMetatable = metatableName(L, memo) != nullptr;
+    pushUbox(L, lua_gettop(L));
+    if (!classMetatable || !lua_istable(L, -1)) return;
+    lua_pushvalue(L, -1);
+    if (b.boxRef == LUA_NOREF)
+        b.boxRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    else
+        lua_rawseti(L, LUA_REGISTRYINDEX, b.boxRef);
+    b.metatable = mt;
 }
 
 inline PushMemo::TypeEntry& typeEntry(PushMemo& memo, const char* type)
@@ -364,6 +408,11 @@ void sbind_push_object(lua_State* L, void* value, const char* type)
         lua_pop(L, 1);
         auto* block = static_cast<ObjectBlock*>(lua_newuserdata(L, sizeof(ObjectBlock)));
         *block = ObjectBlock{value, nullptr, 0, &sbind_block_tag};
+        // Known now: the first check of the new object (an argument straight after) needs no look-up.
+        if (const KindSet* kinds = kindSetOf(L, mt)) {
+            block->kinds = kinds;
+            block->epoch = kindEpoch();
+        }
         lua_pushlightuserdata(L, value);
         lua_pushvalue(L, -2);
         lua_rawset(L, ubox);
@@ -418,6 +467,100 @@ int sbind_push_known_rooted(lua_State* L, void* value, const char* type)
     lua_pop(L, 1);
     lua_replace(L, -2);
     return 1;
+}
+
+uint32_t sbind_state_tag(lua_State* L)
+{
+    PushMemo* memo = pushMemoOf(L);
+    return memo ? memo->tag : 0;
+}
+
+int sbind_state_tag_open(uint32_t tag)
+{
+    return tag && std::find(s_openStateTags.begin(), s_openStateTags.end(), tag) != s_openStateTags.end();
+}
+
+int sbind_push_slotted(lua_State* L, void* value, const char* type, uint32_t slot)
+{
+    if (!value || !type || !slot) return 0;
+    PushMemo* memo = pushMemoOf(L);
+    if (!memo) return 0;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, memo->slotsRef);
+    lua_rawgeti(L, -1, int(slot));
+    if (lua_type(L, -1) != LUA_TUSERDATA || *static_cast<void**>(lua_touserdata(L, -1)) != value) {
+        lua_pop(L, 2);
+        return 0;
+    }
+    lua_replace(L, -2);
+    if (lua_getmetatable(L, -1)) {
+        const char* current = metatableName(L, *memo);
+        lua_pop(L, 1);
+        if (current && sameText(current, type)) return 1;
+    }
+    // Another type asked for: its box holds this same userdata, retyped there when the type is
+    // more derived.
+    lua_pop(L, 1);
+    sbind_push_object(L, value, type);
+    return 1;
+}
+
+uint32_t sbind_push_new_slotted(lua_State* L, void* value, const char* type)
+{
+    PushMemo* memo = pushMemoOf(L);
+    sbind_push_object(L, value, type);
+    if (!memo || lua_type(L, -1) != LUA_TUSERDATA) return 0;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, memo->slotsRef);
+    lua_pushvalue(L, -2);
+    const int slot = luaL_ref(L, -2);
+    lua_pop(L, 1);
+    return slot > 0 ? uint32_t(slot) : 0;
+}
+
+int sbind_retire_slotted(lua_State* L, void* value, uint32_t slot)
+{
+    PushMemo* memo = value && slot ? pushMemoOf(L) : nullptr;
+    if (!memo) return -2;
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, memo->slotsRef);
+    const int slots = top + 1;
+    lua_rawgeti(L, slots, int(slot));
+    const int ud = slots + 1;
+    // A slot that holds another object's userdata, or a link of the free list, is not this one's.
+    if (lua_type(L, ud) != LUA_TUSERDATA || *static_cast<void**>(lua_touserdata(L, ud)) != value) {
+        lua_settop(L, top);
+        return -3;
+    }
+    if (lua_getmetatable(L, ud))
+        pushBoxOfMetatable(L, *memo);
+    else
+        pushRuntimeTable(L, RuntimeTable::Ubox);
+    const int ubox = lua_gettop(L);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, ud);
+    sbind_mark_destroyed(L, ud);
+    if (lua_istable(L, ubox)) {
+        lua_pushlightuserdata(L, value);
+        lua_pushnil(L);
+        lua_rawset(L, ubox);
+    }
+    luaL_unref(L, slots, int(slot));
+    lua_settop(L, top);
+    return 0;
+}
+
+const char* sbind_slotted_type(lua_State* L, void* value, uint32_t slot)
+{
+    PushMemo* memo = value && slot ? pushMemoOf(L) : nullptr;
+    if (!memo) return nullptr;
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, memo->slotsRef);
+    lua_rawgeti(L, -1, int(slot));
+    const char* name = nullptr;
+    if (lua_type(L, -1) == LUA_TUSERDATA && *static_cast<void**>(lua_touserdata(L, -1)) == value &&
+        lua_getmetatable(L, -1))
+        name = metatableName(L, *memo);
+    lua_settop(L, top);
+    return name;
 }
 
 void sbind_root_value(lua_State* L, void* ptr)

@@ -108,29 +108,32 @@ const char* sbindfix_script_type_of(talp::Ref* object, const char* type)
     return mapped ? mapped : type;
 }
 
-int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp::Ref* object, const char* type)
-{
-    if (!object || !scriptId || !type) {
-        lua_pushnil(L);
-        return -1;
-    }
-    if (!keepsExactType(type)) type = sbindfix_script_type_of(object, type);
+namespace {
 
+bool mappedByIdHere(lua_State* L, int32_t scriptId)
+{
+    pushRegistryTable(L, kPtrMapping);
+    lua_pushinteger(L, scriptId);
+    lua_rawget(L, -2);
+    const bool mapped = !lua_isnil(L, -1);
+    lua_pop(L, 2);
+    return mapped;
+}
+
+// Once per object and state: the collector's pace learns what its userdata stands for.
+void holdScriptBytes(talp::Ref* object)
+{
+    if (const size_t bytes = talp::scriptNativeBytes(object)) talp::MemoryPolicy::scriptObjectsHold(bytes);
+}
+
+// The id-keyed maps, for an object whose slot another open state has, or that this state
+// learned through them before.
+int pushMappedRefObject(lua_State* L, int engineId, int32_t* scriptId, talp::Ref* object, const char* type,
+                        bool mappedHere)
+{
     // Rooted here means this state has pushed it before and not seen its end: its id is
     // recorded here already. Only a push that makes or retypes the userdata looks further.
-    const bool hadId = *scriptId != 0;
-    if (hadId && sbind_push_known_rooted(L, object, type)) return 0;
-
-    // An object a closed state knew keeps its id: this state must learn it too, or the
-    // object's end never reaches the userdata this state gives it.
-    bool mappedHere = false;
-    if (hadId) {
-        pushRegistryTable(L, kPtrMapping);
-        lua_pushinteger(L, *scriptId);
-        lua_rawget(L, -2);
-        mappedHere = !lua_isnil(L, -1);
-        lua_pop(L, 2);
-    }
+    if (mappedHere && sbind_push_known_rooted(L, object, type)) return 0;
     if (!mappedHere) {
         *scriptId = engineId;
         pushRegistryTable(L, kPtrMapping);
@@ -147,10 +150,68 @@ int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp
         sbind_push_type_text(L, type);
         lua_rawset(L, -3);
         lua_pop(L, 1);
-        // Once per object and state: the collector's pace learns what its userdata stands for.
-        if (const size_t bytes = talp::scriptNativeBytes(object)) talp::MemoryPolicy::scriptObjectsHold(bytes);
+        holdScriptBytes(object);
     }
     return 0;
+}
+
+} // namespace
+
+int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp::Ref* object, const char* type)
+{
+    if (!object || !scriptId || !type) {
+        lua_pushnil(L);
+        return -1;
+    }
+    if (!keepsExactType(type)) type = sbindfix_script_type_of(object, type);
+
+    const uint32_t tag = sbind_state_tag(L);
+    if (tag && object->scriptSlotState == tag) {
+        if (sbind_push_slotted(L, object, type, object->scriptSlot)) return 0;
+        object->scriptSlot = 0;
+        object->scriptSlotState = 0;
+    }
+    // An object a closed state knew keeps its id: this state must learn it too, or the
+    // object's end never reaches the userdata this state gives it. The object's end is told
+    // to one state only, through its id or its slot, so a slot another open state has stays.
+    const bool elsewhere = object->scriptSlotState != 0 && sbind_state_tag_open(object->scriptSlotState);
+    const bool mappedHere = *scriptId != 0 && mappedByIdHere(L, *scriptId);
+    if (!tag || elsewhere || mappedHere) return pushMappedRefObject(L, engineId, scriptId, object, type, mappedHere);
+
+    // The common first push: one array entry, freed again when the object ends.
+    *scriptId = engineId;
+    if (const uint32_t slot = sbind_push_new_slotted(L, object, type)) {
+        object->scriptSlot = slot;
+        object->scriptSlotState = tag;
+    }
+    holdScriptBytes(object);
+    return 0;
+}
+
+int sbindfix_remove_object(lua_State* L, talp::Ref* object)
+{
+    if (!object) return -1;
+    if (object->scriptSlotState != 0 && object->scriptSlotState == sbind_state_tag(L)) {
+        const int result = sbind_retire_slotted(L, object, object->scriptSlot);
+        object->scriptSlot = 0;
+        object->scriptSlotState = 0;
+        return result;
+    }
+    return sbindfix_remove_ref_object(L, object->scriptId);
+}
+
+const char* sbindfix_known_type(lua_State* L, talp::Ref* object)
+{
+    if (!object) return nullptr;
+    if (object->scriptSlotState != 0 && object->scriptSlotState == sbind_state_tag(L))
+        return sbind_slotted_type(L, object, object->scriptSlot);
+    if (object->scriptId == 0) return nullptr;
+    pushRegistryTable(L, kTypeMapping);
+    lua_rawgeti(L, -1, object->scriptId);
+    // The map keeps the string while it records the object.
+    const char* type = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    lua_pop(L, 2);
+    return type;
 }
 
 int sbindfix_remove_ref_object(lua_State* L, int scriptId)

@@ -24,6 +24,11 @@ int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp
 const char* sbindfix_script_type_of(talp::Ref* object, const char* type);
 // 0 retired, -1 id 0 or inconsistent tables, -2 never recorded, -3 userdata already collected.
 int sbindfix_remove_ref_object(lua_State* L, int scriptId);
+// The end of an object as this state learns it: through its slot when this state slotted it,
+// else through its id. The same results.
+int sbindfix_remove_object(lua_State* L, talp::Ref* object);
+// The script type this state records for the object, or null when it records none.
+const char* sbindfix_known_type(lua_State* L, talp::Ref* object);
 
 // A new handler id (from 1, never reused) for the function at the index; 0 when it is no function.
 int sbindfix_store_function(lua_State* L, int lo);
