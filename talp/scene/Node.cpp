@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 #include <regex>
 
 #include "talp/foundation/Log.h"
@@ -561,11 +562,21 @@ public:
         }
     }
 
+    // The children are walked by position: a callback may take children out of the list being
+    // walked (its own child, most often). After a call, the walk goes on after the child it
+    // was at, found again where it went, or from its old place when it left the list; so a
+    // child is never seen twice nor one skipped. The node walked is held from its first call
+    // on, as the call may drop the last reference to it; then it goes with the frame's pool,
+    // after the walks above it are done with it.
     bool recursive(const Node* node)
     {
         if (oneLevel(node, 0)) return true;
-        for (const auto* child : node->_children) {
+        const Vector<Node*>& children = node->_children;
+        for (ssize_t i = 0; i < children.size(); ++i) {
+            Node* child = children.at(i);
+            const unsigned before = _calls;
             if (recursive(child)) return true;
+            if (_calls != before) i = resume(children, child, i);
         }
         return false;
     }
@@ -574,18 +585,33 @@ public:
     {
         Component& component = _components[index];
         const bool last = index + 1 == _components.size();
-        for (auto* child : node->_children) {
+        const Vector<Node*>& children = node->_children;
+        std::optional<ScriptCallHold> held;
+        for (ssize_t i = 0; i < children.size(); ++i) {
+            Node* child = children.at(i);
             if (!matches(component, child)) continue;
+            const unsigned before = _calls;
             if (last) {
+                if (!held) held.emplace(const_cast<Node*>(node));
+                ++_calls;
                 if (_callback(child)) return true;
             } else if (oneLevel(child, index + 1)) {
                 return true;
             }
+            if (_calls != before) i = resume(children, child, i);
         }
         return false;
     }
 
 private:
+    // Where the walk that was at `child`, position i, goes on after calls ran under it.
+    static ssize_t resume(const Vector<Node*>& children, Node* child, ssize_t i)
+    {
+        if (i < children.size() && children.at(i) == child) return i;
+        const ssize_t at = children.getIndex(child);
+        return at >= 0 ? at : i - 1;
+    }
+
     struct Component
     {
         std::string text;
@@ -604,6 +630,7 @@ private:
 
     const std::function<bool(Node*)>& _callback;
     std::vector<Component> _components;
+    unsigned _calls = 0;
 };
 
 void Node::enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const

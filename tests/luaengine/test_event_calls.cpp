@@ -71,7 +71,8 @@ constexpr int kDropKind = 9001;
 
 int dispatchDrop(LuaStack* stack, int, ScriptCallRecord*)
 {
-    return stack->executeFunctionByHandler(s_dropHandler, 0);
+    // The door that dispatched the record holds the node.
+    return stack->executeFunctionByHandler(s_dropHandler, 0, nullptr);
 }
 
 int dispatchDropWithResult(LuaStack* stack, int, ScriptCallRecord*, int numResults, const ScriptResultCallback& cb)
@@ -111,6 +112,8 @@ TEST_F(EventCallTest, AHandlerThatDropsItsNodeLeavesItToTheFramesEnd)
          }},
         {"a binding's callback",
          [](EventCallTest& t, Node* n) { t.stack->executeFunctionByHandler(s_dropHandler, 0, n); }},
+        {"an engine handler with an object",
+         [](EventCallTest& t, Node* n) { t.engine->executeHandlerWithObject(s_dropHandler, "drop", n, "tp.Node"); }},
     };
     for (const Door& door : doors) {
         SCOPED_TRACE(door.name);
@@ -171,7 +174,7 @@ TEST_F(EventCallTest, TracebackHandlerSeesTheStackOfTheError)
     lua_pop(L, 1);
     EXPECT_EQ(scheduleEvent(failing, 0.5f), 0);
     lua_pushinteger(L, 1);
-    EXPECT_EQ(stack->executeFunctionByHandler(failing, 1), 0);
+    EXPECT_EQ(stack->executeFunctionByHandler(failing, 1, nullptr), 0);
     lua_getglobal(L, "__G__TRACKBACK__");
     lua_getglobal(L, "failing");
     EXPECT_NE(lua_pcall(L, 0, 0, -2), 0);
@@ -198,7 +201,7 @@ TEST_F(EventCallTest, StrictGlobalsWithoutTracebackHandler)
     int failing = storeScript("function() error('bad', 0) end");
     EXPECT_EQ(scheduleEvent(failing, 1.0f), 0);
     lua_pushinteger(L, 1);
-    EXPECT_EQ(stack->executeFunctionByHandler(failing, 1), 0);
+    EXPECT_EQ(stack->executeFunctionByHandler(failing, 1, nullptr), 0);
     EXPECT_EQ(lua_gettop(L), 0);
     run("setmetatable(_G, nil)");
     ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(node);

@@ -102,7 +102,7 @@ TEST_F(RuntimeTest, AStackWithoutBindingsRunsChunksAndHandlers)
     ASSERT_NE(handler, 0);
     stack->pushInt(40);
     stack->pushInt(2);
-    EXPECT_EQ(stack->executeFunctionByHandler(handler, 2), 42);
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 2, nullptr), 42);
     stack->clean();
 }
 
@@ -162,7 +162,7 @@ int dispatchKind(LuaStack* stack, int kind, ScriptCallRecord* data)
     int handler = ScriptHandlerMgr::getInstance()->findObjectHandler(payload->nativeObject, HT(kind));
     if (!handler) return 0;
     stack->pushInt(kind);
-    int ret = stack->executeFunctionByHandler(handler, 1);
+    int ret = stack->executeFunctionByHandler(handler, 1, nullptr);
     stack->clean();
     return ret;
 }

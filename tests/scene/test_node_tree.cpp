@@ -400,6 +400,70 @@ TEST_F(PoolFixture, EnumeratePatternCharactersEmptyComponentsAndForms)
     }
 }
 
+// Callbacks that take children out of the lists being walked: each child there when it is
+// reached is seen once, none twice, and a node whose last reference a callback dropped is walked
+// to its end (under the address sanitizer a use of freed memory otherwise), going with the pool.
+TEST_F(PoolFixture, EnumerateGoesOnWhenCallbacksRemoveChildren)
+{
+    struct Case
+    {
+        const char* name;
+        const char* pattern;
+        // Called with the child found and the middle node; says what to remove.
+        std::function<void(Node* found, Node* mid)> act;
+        std::vector<int> seen;
+        ssize_t leftInMid;
+    };
+    const Case cases[] = {
+        {"each child removes itself", "mid/k", [](Node* k, Node*) { k->removeFromParent(); }, {1, 2, 3, 4}, 0},
+        {"the first removes the next",
+         "mid/k",
+         [](Node* k, Node* mid) {
+             if (k->getTag() == 1) mid->removeChildByTag(2);
+         },
+         {1, 3, 4},
+         3},
+        {"the second removes the first",
+         "mid/k",
+         [](Node* k, Node* mid) {
+             if (k->getTag() == 2) mid->removeChildByTag(1);
+         },
+         {1, 2, 3, 4},
+         3},
+        {"a deep search removes each", "//k", [](Node* k, Node*) { k->removeFromParent(); }, {1, 2, 3, 4}, 0},
+        {"the first takes the walked node out",
+         "//k",
+         [](Node* k, Node* mid) {
+             if (k->getTag() == 1) mid->removeFromParent();
+         },
+         {1, 2, 3, 4},
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node* top = namedNode("top");
+        top->retain();
+        Node* mid = namedNode("mid");
+        top->addChild(mid);
+        for (int tag = 1; tag <= 4; ++tag) {
+            Node* k = namedNode("k");
+            k->setTag(tag);
+            mid->addChild(k);
+        }
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear(); // the tree holds them all
+        std::vector<int> seen;
+        top->enumerateChildren(c.pattern, [&](Node* k) {
+            seen.push_back(k->getTag());
+            c.act(k, mid);
+            return false;
+        });
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(mid->getChildrenCount(), c.leftInMid);
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        top->release();
+    }
+}
+
 TEST_F(EnumerateTest, BadPatternIsReportedNotThrown)
 {
     EXPECT_NO_THROW(EXPECT_TRUE(find("([").empty()));

@@ -335,16 +335,16 @@ TEST_F(ObjectBridgeTest, HandlerIdsCountUpAndAreNeverReused)
     EXPECT_EQ(lua_gettop(L), 0);
 
     stack->pushInt(21);
-    EXPECT_EQ(stack->executeFunctionByHandler(second, 1), 42);
+    EXPECT_EQ(stack->executeFunctionByHandler(second, 1, nullptr), 42);
     EXPECT_EQ(lua_gettop(L), 0);
     int moved = stack->reallocateScriptHandler(second);
     EXPECT_GT(moved, second);
     stack->removeScriptHandler(second);
     stack->pushInt(5);
-    EXPECT_EQ(stack->executeFunctionByHandler(moved, 1), 10);
+    EXPECT_EQ(stack->executeFunctionByHandler(moved, 1, nullptr), 10);
     EXPECT_EQ(stack->reallocateScriptHandler(second), -1);
     stack->pushInt(5);
-    EXPECT_EQ(stack->executeFunctionByHandler(second, 1), 0);
+    EXPECT_EQ(stack->executeFunctionByHandler(second, 1, nullptr), 0);
     EXPECT_EQ(lua_gettop(L), 0);
 
     SbindCheckError err;
@@ -517,7 +517,7 @@ TEST_F(ObjectBridgeTest, AFullCollectionGivesBackWhatDeadObjectsHeldAndKeepsTheL
     EXPECT_EQ(eval("again.hp"), "12");
     EXPECT_EQ(eval("k:getTag()"), "9");
     stack->pushInt(4);
-    EXPECT_EQ(stack->executeFunctionByHandler(handler, 1), 12);
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 1, nullptr), 12);
     auto* fresh = new TestSprite();
     setGlobal("n", fresh, "tp.Node");
     setGlobal("n2", fresh, "tp.Node");

@@ -52,7 +52,8 @@ void deliverToScript(int handlerId, const zqInputEvent& e)
     if (!stack) return;
     stack->clean();
     stack->pushLuaValueDict(dict);
-    stack->executeFunctionByHandler(handlerId, 1);
+    // The listener is no counted object.
+    stack->executeFunctionByHandler(handlerId, 1, nullptr);
 }
 
 const char* scriptTypeName()

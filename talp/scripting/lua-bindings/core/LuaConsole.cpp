@@ -62,7 +62,7 @@ int lua_talp_Console_addCommand(lua_State* L)
         std::shared_ptr<MainThreadQueue> mainThread = MainThreadQueue::current();
         command.callback = [handler, mainThread](int fd, const std::string& args) {
             mainThread->post([handler, fd, args] {
-                callScriptHandler(handler, 2, [&](lua_State* state) {
+                callScriptHandler(handler, 2, nullptr, [&](lua_State* state) {
                     sbind_pushnumber(state, fd);
                     sbind_pushstring(state, args.c_str());
                 });

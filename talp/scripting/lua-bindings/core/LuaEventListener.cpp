@@ -52,7 +52,8 @@ int dispatchAcceleration(LuaStack* stack, int /*handlerType*/, ScriptCallRecord*
     lua_pushnumber(L, acc->y);
     lua_pushnumber(L, acc->z);
     lua_pushnumber(L, acc->timestamp);
-    int ret = stack->executeFunctionByHandler(handler, 5);
+    // The engine's door that dispatched the record holds the listener over this call.
+    int ret = stack->executeFunctionByHandler(handler, 5, nullptr);
     stack->clean();
     return ret;
 }
@@ -64,7 +65,8 @@ int dispatchCustom(LuaStack* stack, int /*handlerType*/, ScriptCallRecord* data)
     int handler = handlerOf(args->nativeObject, HT::EVENT_CUSTOM);
     if (!handler) return 0;
     stack->pushObject(static_cast<Ref*>(args->value), "tp.EventCustom");
-    int ret = stack->executeFunctionByHandler(handler, 1);
+    // The engine's door that dispatched the record holds the listener over this call.
+    int ret = stack->executeFunctionByHandler(handler, 1, nullptr);
     stack->clean();
     return ret;
 }
@@ -78,7 +80,8 @@ int dispatchKeyboard(LuaStack* stack, int handlerType, ScriptCallRecord* data)
     auto* key = static_cast<LuaEventKeyboardData*>(args->value);
     stack->pushInt(key->keyCode);
     stack->pushObject(static_cast<Ref*>(key->event), "tp.Event");
-    int ret = stack->executeFunctionByHandler(handler, 2);
+    // The engine's door that dispatched the record holds the listener over this call.
+    int ret = stack->executeFunctionByHandler(handler, 2, nullptr);
     stack->clean();
     return ret;
 }
@@ -93,7 +96,8 @@ int dispatchTouch(LuaStack* stack, int handlerType, ScriptCallRecord* data)
     if (!touchData->touch || !touchData->event) return 0;
     stack->pushObject(touchData->touch, "tp.Touch");
     stack->pushObject(static_cast<Ref*>(touchData->event), "tp.Event");
-    int ret = stack->executeFunctionByHandler(handler, 2);
+    // The engine's door that dispatched the record holds the listener over this call.
+    int ret = stack->executeFunctionByHandler(handler, 2, nullptr);
     stack->clean();
     return ret;
 }
@@ -114,7 +118,8 @@ int dispatchTouches(LuaStack* stack, int handlerType, ScriptCallRecord* data)
         lua_rawseti(L, -2, i++);
     }
     stack->pushObject(static_cast<Ref*>(touchesData->event), "tp.Event");
-    int ret = stack->executeFunctionByHandler(handler, 2);
+    // The engine's door that dispatched the record holds the listener over this call.
+    int ret = stack->executeFunctionByHandler(handler, 2, nullptr);
     stack->clean();
     return ret;
 }
@@ -128,7 +133,8 @@ int dispatchMouse(LuaStack* stack, int handlerType, ScriptCallRecord* data)
     int handler = handlerOf(args->nativeObject, handlerType);
     if (!handler) return 0;
     stack->pushObject(mouse->event, "tp.Event");
-    int ret = stack->executeFunctionByHandler(handler, 1);
+    // The engine's door that dispatched the record holds the listener over this call.
+    int ret = stack->executeFunctionByHandler(handler, 1, nullptr);
     stack->clean();
     return ret;
 }

@@ -27,14 +27,15 @@ struct LuaEventListenerAcceleration
 // Switches a layer's script touch input, building its listener from the stored settings.
 void setTouchEnabledForLayer(Layer* layer, bool enabled);
 
-// Calls the handler with what push left on the stack of the engine's Lua state.
-template <class Push> void callScriptHandler(int handler, int numArgs, Push push)
+// Calls the handler with what push left on the stack of the engine's Lua state, on `owner`
+// (held over the call; nullptr when no counted object is at stake).
+template <class Push> void callScriptHandler(int handler, int numArgs, Ref* owner, Push push)
 {
     LuaEngine* engine = LuaEngine::getInstance();
     if (!engine || !engine->getLuaStack()) return;
     LuaStack* stack = engine->getLuaStack();
     push(stack->getLuaState());
-    stack->executeFunctionByHandler(handler, numArgs);
+    stack->executeFunctionByHandler(handler, numArgs, owner);
 }
 } // namespace talp
 

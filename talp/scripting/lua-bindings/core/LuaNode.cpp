@@ -192,7 +192,7 @@ int sbind_talp_Node_enumerateChildren(lua_State* L)
         LuaStack* stack = engine->getLuaStack();
         node->enumerateChildren(name, [L, stack, handler](Node* child) {
             pushRefObject(L, "tp.Node", child);
-            return stack->executeFunctionByHandler(handler, 1) != 0;
+            return stack->executeFunctionByHandler(handler, 1, child) != 0;
         });
     }
     if (engine) engine->removeScriptHandler(handler);

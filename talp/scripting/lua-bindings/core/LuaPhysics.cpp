@@ -9,6 +9,7 @@
 #include "talp/effects/physics/PhysicsShape.h"
 #include "talp/effects/physics/PhysicsWorld.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Scene.h"
@@ -207,6 +208,13 @@ template <class Arg> int runQuery(lua_State* L, const char* method, int expected
     return 1;
 }
 
+// The node a shape's body is on, which a handler that hits it most often takes away.
+Node* bodyNodeOf(PhysicsShape* shape)
+{
+    PhysicsBody* body = shape ? shape->getBody() : nullptr;
+    return body ? body->getNode() : nullptr;
+}
+
 bool callQueryHandler(int handler, PhysicsWorld& world, PhysicsShape* shape, const PhysicsRayCastInfo* info)
 {
     LuaStack* stack = mainStack();
@@ -217,7 +225,10 @@ bool callQueryHandler(int handler, PhysicsWorld& world, PhysicsShape* shape, con
         physics_raycastinfo_to_lua(S, *info);
     else
         pushRefObject(S, "tp.PhysicsShape", shape);
-    return stack->executeFunctionByHandler(handler, 2) != 0;
+    // The call runs on the shape's node (holding its body and shapes), or on the shape alone.
+    PhysicsShape* hit = info ? info->shape : shape;
+    Node* node = bodyNodeOf(hit);
+    return stack->executeFunctionByHandler(handler, 2, node ? static_cast<Ref*>(node) : hit) != 0;
 }
 
 // ------------------------------------------------------------ contact handlers
@@ -233,7 +244,10 @@ bool callContactHandler(int handler, PhysicsContact& contact, void* view, const 
         pushPlainObjectTyped(S, viewType, view);
         ++args;
     }
-    int result = stack->executeFunctionByHandler(handler, args);
+    // The call runs on the two bodies' nodes (the dispatcher holds the listener): the second is
+    // held here, the first by the call.
+    ScriptCallHold otherNode(bodyNodeOf(contact.getShapeB()));
+    int result = stack->executeFunctionByHandler(handler, args, bodyNodeOf(contact.getShapeA()));
     stack->clean();
     if (view && forget) forgetIn(S, view, viewType);
     return result != 0;

@@ -28,7 +28,7 @@ RenderTexture::SaveCallback scriptCallback(lua_State* L, int lo)
         lua_State* state = stack->getLuaState();
         pushRefObject(state, "tp.RenderTexture", texture);
         lua_pushlstring(state, path.data(), path.size());
-        stack->executeFunctionByHandler(handler, 2);
+        stack->executeFunctionByHandler(handler, 2, texture);
         engine->removeScriptHandler(handler);
     };
 }

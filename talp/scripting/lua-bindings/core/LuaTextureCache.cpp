@@ -23,7 +23,8 @@ int lua_talp_TextureCache_addImageAsync(lua_State* L, const char* fn)
     int handler = sbindfix_store_function(L, 3);
     // The bridge owns the id: the cache calls it once, with the texture or null.
     cache->addImageAsync(path, [handler](Texture2D* texture) {
-        callScriptHandler(handler, 1, [&](lua_State* state) { pushRefObject(state, "tp.Texture2D", texture); });
+        callScriptHandler(handler, 1, texture,
+                          [&](lua_State* state) { pushRefObject(state, "tp.Texture2D", texture); });
         if (handler)
             if (LuaEngine* engine = LuaEngine::getInstance()) engine->removeScriptHandler(handler);
     });

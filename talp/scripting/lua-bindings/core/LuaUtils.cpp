@@ -30,7 +30,8 @@ int sbind_talp_utils_captureScreen(lua_State* L)
             lua_State* state = stack->getLuaState();
             sbind_pushboolean(state, succeeded);
             sbind_pushstring(state, outputFile.c_str());
-            stack->executeFunctionByHandler(handler, 2);
+            // A capture of the screen runs on no object.
+            stack->executeFunctionByHandler(handler, 2, nullptr);
             if (handler) engine->removeScriptHandler(handler);
         },
         filename);

@@ -72,7 +72,8 @@ int dispatchTableViewEvent(LuaStack* stack, int handlerType, ScriptCallRecord* d
     Ref* view = static_cast<Ref*>(args->nativeObject);
     if (handlerType == int(HT::SCROLLVIEW_SCROLL) || handlerType == int(HT::SCROLLVIEW_ZOOM)) {
         stack->pushObject(view, "tp.TableView");
-        int ret = stack->executeFunctionByHandler(handler, 1);
+        // The engine's door that dispatched the record holds the view over this call.
+        int ret = stack->executeFunctionByHandler(handler, 1, nullptr);
         stack->clean();
         return ret;
     }
@@ -80,7 +81,8 @@ int dispatchTableViewEvent(LuaStack* stack, int handlerType, ScriptCallRecord* d
     if (!eventData || !eventData->value) return 0;
     stack->pushObject(view, "tp.TableView");
     stack->pushObject(static_cast<Ref*>(eventData->value), "tp.TableViewCell");
-    int ret = stack->executeFunctionByHandler(handler, 2);
+    // The engine's door that dispatched the record holds the view over this call.
+    int ret = stack->executeFunctionByHandler(handler, 2, nullptr);
     stack->clean();
     return ret;
 }
@@ -97,7 +99,8 @@ int dispatchAssetsManagerEvent(LuaStack* stack, int handlerType, ScriptCallRecor
         stack->pushInt(*static_cast<int*>(args->value));
         numArgs = 1;
     }
-    int ret = stack->executeFunctionByHandler(handler, numArgs);
+    // The engine's door that dispatched the record holds the delegate over this call.
+    int ret = stack->executeFunctionByHandler(handler, numArgs, nullptr);
     stack->clean();
     return ret;
 }
@@ -559,7 +562,7 @@ int lua_talp_Extension_EventListenerAssetsManagerEx_create(lua_State* L)
             stack->pushObject(event, "tp.EventAssetsManagerEx");
         else
             lua_pushnil(stack->getLuaState());
-        stack->executeFunctionByHandler(held->id, 1);
+        stack->executeFunctionByHandler(held->id, 1, event ? event->getAssetsManagerEx() : nullptr);
         stack->clean();
     });
     pushRefObject(L, "tp.EventListenerAssetsManagerEx", listener);
@@ -646,22 +649,25 @@ int lua_talp_assetsmanager_AssetsManager_create(lua_State* L)
     auto onError = std::make_shared<HeldHandler>(sbindfix_store_function(L, 5));
     auto onProgress = std::make_shared<HeldHandler>(sbindfix_store_function(L, 6));
     auto onSuccess = std::make_shared<HeldHandler>(sbindfix_store_function(L, 7));
-    auto withNumber = [](const std::shared_ptr<HeldHandler>& held) {
-        return [held](int value) {
+    // The callbacks live in the manager, made after them: each finds it in this slot.
+    auto self = std::make_shared<AssetsManager*>(nullptr);
+    auto withNumber = [self](const std::shared_ptr<HeldHandler>& held) {
+        return [held, self](int value) {
             LuaStack* stack = mainStack();
             if (!stack || !held->id) return;
             stack->pushInt(value);
-            stack->executeFunctionByHandler(held->id, 1);
+            stack->executeFunctionByHandler(held->id, 1, *self);
             stack->clean();
         };
     };
     AssetsManager* manager = AssetsManager::create(package.c_str(), version.c_str(), storage.c_str(),
-                                                   withNumber(onError), withNumber(onProgress), [onSuccess] {
+                                                   withNumber(onError), withNumber(onProgress), [onSuccess, self] {
                                                        LuaStack* stack = mainStack();
                                                        if (!stack || !onSuccess->id) return;
-                                                       stack->executeFunctionByHandler(onSuccess->id, 0);
+                                                       stack->executeFunctionByHandler(onSuccess->id, 0, *self);
                                                        stack->clean();
                                                    });
+    *self = manager;
     pushRefObject(L, "tp.AssetsManager", manager);
     return 1;
 }

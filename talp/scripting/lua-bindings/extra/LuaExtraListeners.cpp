@@ -42,7 +42,8 @@ extra::NativePlatform::AlertListener luaAlertListener(int handler)
         event["action"] = LuaValue::stringValue("clicked");
         event["buttonIndex"] = LuaValue::intValue(index + 1);
         stack->pushLuaValueDict(event);
-        stack->executeFunctionByHandler(held->handler, 1);
+        // An alert is the platform's, no counted object.
+        stack->executeFunctionByHandler(held->handler, 1, nullptr);
     };
 }
 
@@ -67,7 +68,7 @@ extra::HTTPRequest::Listener luaRequestListener(int handler)
         }
         pushRefObject(L, "tp.HTTPRequest", request);
         lua_setfield(L, -2, "request");
-        stack->executeFunctionByHandler(held->handler, 1);
+        stack->executeFunctionByHandler(held->handler, 1, request);
         stack->clean();
     };
 }

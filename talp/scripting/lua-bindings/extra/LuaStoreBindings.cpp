@@ -34,7 +34,8 @@ void callScript(int handler, const ValueMap& event)
     if (!L || !handler) return;
     stack->clean();
     value_map_to_lua(L, event);
-    stack->executeFunctionByHandler(handler, 1);
+    // The store is a plain singleton, no counted object.
+    stack->executeFunctionByHandler(handler, 1, nullptr);
     stack->clean();
 }
 

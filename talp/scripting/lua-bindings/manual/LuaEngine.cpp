@@ -262,7 +262,7 @@ int LuaEngine::executeObjectHandlerByName(__NotificationCenter* center, const ch
     int handler = center->findHandlerByName(name);
     if (!handler) return 0;
     _stack->pushString(name);
-    int ret = _stack->executeFunctionByHandler(handler, 1);
+    int ret = _stack->executeFunctionByHandler(handler, 1, center);
     _stack->clean();
     return ret;
 }
@@ -271,7 +271,8 @@ int LuaEngine::executeSchedule(int handler, float elapsed)
 {
     if (!handler) return 0;
     _stack->pushFloat(elapsed);
-    int ret = _stack->executeFunctionByHandler(handler, 1);
+    // A bare scheduled function runs on no object.
+    int ret = _stack->executeFunctionByHandler(handler, 1, nullptr);
     _stack->clean();
     return ret;
 }
@@ -284,7 +285,7 @@ int LuaEngine::executeHandlerWithObject(int handler, const char* text, Ref* obje
         _stack->pushObject(object, typeName ? typeName : "tp.Ref");
         args = 2;
     }
-    int ret = _stack->executeFunctionByHandler(handler, args);
+    int ret = _stack->executeFunctionByHandler(handler, args, object);
     _stack->clean();
     return ret;
 }
@@ -340,7 +341,7 @@ int LuaEngine::handleMenuClickedEvent(ScriptCallRecord* data)
     auto* item = static_cast<Node*>(asRef(args->nativeObject));
     _stack->pushInt(item->getTag());
     _stack->pushObject(item, "tp.MenuItem");
-    int ret = _stack->executeFunctionByHandler(handler, 2);
+    int ret = _stack->callHandlerUnheld(handler, 2);
     _stack->clean();
     return ret;
 }
@@ -356,7 +357,7 @@ int LuaEngine::handleCallFuncActionEvent(ScriptCallRecord* data)
         _stack->pushObject(asRef(args->value), "tp.Node");
         numArgs = 1;
     }
-    int ret = _stack->executeFunctionByHandler(handler, numArgs);
+    int ret = _stack->callHandlerUnheld(handler, numArgs);
     _stack->clean();
     return ret;
 }
@@ -382,7 +383,7 @@ int LuaEngine::handleTouchEvent(ScriptCallRecord* data)
     _stack->pushString(phase);
     _stack->pushFloat(pt.x);
     _stack->pushFloat(pt.y);
-    int ret = _stack->executeFunctionByHandler(handler, 3);
+    int ret = _stack->callHandlerUnheld(handler, 3);
     _stack->clean();
     return ret;
 }
@@ -408,7 +409,7 @@ int LuaEngine::handleTouchesEvent(ScriptCallRecord* data)
         lua_pushinteger(L, touch->getID());
         lua_rawseti(L, -2, i++);
     }
-    int ret = _stack->executeFunctionByHandler(handler, 2);
+    int ret = _stack->callHandlerUnheld(handler, 2);
     _stack->clean();
     return ret;
 }
@@ -428,7 +429,7 @@ int LuaEngine::handleKeypadEvent(ScriptCallRecord* data)
         name = "menuClicked";
     if (!name) return 0;
     _stack->pushString(name);
-    int ret = _stack->executeFunctionByHandler(handler, 1);
+    int ret = _stack->callHandlerUnheld(handler, 1);
     _stack->clean();
     return ret;
 }
@@ -444,7 +445,7 @@ int LuaEngine::handleAccelerometerEvent(ScriptCallRecord* data)
     _stack->pushFloat(float(acc->y));
     _stack->pushFloat(float(acc->z));
     _stack->pushFloat(float(acc->timestamp));
-    int ret = _stack->executeFunctionByHandler(handler, 4);
+    int ret = _stack->callHandlerUnheld(handler, 4);
     _stack->clean();
     return ret;
 }
@@ -461,7 +462,7 @@ int LuaEngine::handleControlEvent(ScriptCallRecord* data)
         if (!handler) continue;
         _stack->pushObject(asRef(args->nativeObject), "tp.Ref");
         _stack->pushInt(mask);
-        ret = _stack->executeFunctionByHandler(handler, 2);
+        ret = _stack->callHandlerUnheld(handler, 2);
         _stack->clean();
     }
     return ret;
@@ -478,7 +479,7 @@ int LuaEngine::handleCommonEvent(ScriptCallRecord* data)
         _stack->pushObject(args->eventSource, cls);
         numArgs = 2;
     }
-    int ret = _stack->executeFunctionByHandler(args->handler, numArgs);
+    int ret = _stack->callHandlerUnheld(args->handler, numArgs);
     _stack->clean();
     return ret;
 }

@@ -594,7 +594,7 @@ int LuaStack::callAt(int funcIdx, int numArgs)
     return ret;
 }
 
-int LuaStack::executeFunctionByHandler(int handler, int numArgs)
+int LuaStack::callHandlerUnheld(int handler, int numArgs)
 {
     int ret = 0;
     int top = lua_gettop(_state);
@@ -615,7 +615,7 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
 int LuaStack::executeFunctionByHandler(int handler, int numArgs, Ref* owner)
 {
     ScriptCallHold hold(owner);
-    return executeFunctionByHandler(handler, numArgs);
+    return callHandlerUnheld(handler, numArgs);
 }
 
 LuaStack::PreparedCall LuaStack::beginHandlerCall(int handler)

@@ -83,9 +83,10 @@ public:
     // The function sits below its numArgs arguments. Script errors never escape:
     // they give 0 and only the script's traceback handler sees them.
     virtual int executeFunction(int numArgs);
-    virtual int executeFunctionByHandler(int handler, int numArgs);
-    // The same for a binding's callback that runs on `owner`: the owner is held over the call
-    // (ScriptCallHold), as the engine's doors hold theirs.
+    // A stored handler called with the numArgs values on top, for a callback that runs on
+    // `owner`: the owner is held over the call (ScriptCallHold), as the engine's doors hold
+    // theirs, so a handler that drops it leaves it to the frame's end. nullptr only where no
+    // counted object is at stake (the caller says why).
     int executeFunctionByHandler(int handler, int numArgs, Ref* owner);
     virtual int executeFunctionReturnArray(int handler, int numArgs, int numResults, __Array& resultArray);
     virtual int executeFunctionWithResultCallback(int handler, int numArgs, int numResults,
@@ -167,6 +168,11 @@ protected:
     std::map<std::string, std::string> _chunkNameMap;
 
 private:
+    // The engine's doors already hold the record's owner over what they dispatch.
+    friend class LuaEngine;
+    // The call alone, holding nothing.
+    int callHandlerUnheld(int handler, int numArgs);
+
     // Fills package.preload from one chunk archive's bytes (plain, signed or scrambled).
     bool preloadArchive(lua_State* L, const unsigned char* fileBytes, size_t fileSize, const std::string& archiveName);
     // Registry references fixed at init: the handler function table, the message handler

@@ -45,7 +45,7 @@ void GLNode::callDrawHandler(const talp::Mat4& transform, uint32_t flags)
         lua_rawseti(L, -2, i + 1);
     }
     stack->pushInt(int(flags));
-    stack->executeFunctionByHandler(handler, 2);
+    stack->executeFunctionByHandler(handler, 2, this);
     stack->clean();
 }
 

@@ -144,7 +144,8 @@ int lua_talp_audioengine_AudioEngine_setFinishCallback(lua_State* L)
         if (stack && holder->handler) {
             stack->pushInt(audioID);
             stack->pushString(file.c_str(), int(file.size()));
-            stack->executeFunctionByHandler(holder->handler, 2);
+            // A sound is an id, no counted object.
+            stack->executeFunctionByHandler(holder->handler, 2, nullptr);
         }
         holder->release();
     });

@@ -56,7 +56,8 @@ void sendText(void* object, HT kind, const std::string& text)
     LuaStack* stack = engine ? engine->getLuaStack() : nullptr;
     if (!stack || !stack->getLuaState()) return;
     lua_pushlstring(stack->getLuaState(), text.data(), text.size());
-    stack->executeFunctionByHandler(handler, 1);
+    // The socket is no counted object: the caller's SbindObjectHold keeps it.
+    stack->executeFunctionByHandler(handler, 1, nullptr);
     stack->clean();
 }
 
@@ -130,7 +131,8 @@ void LuaWebSocket::onMessage(network::WebSocket* ws, const network::WebSocket::M
     } else {
         lua_pushlstring(stack->getLuaState(), data.bytes ? data.bytes : "", data.bytes ? size_t(data.len) : 0);
     }
-    stack->executeFunctionByHandler(handler, 1);
+    // The socket is no counted object: the SbindObjectHold above keeps it.
+    stack->executeFunctionByHandler(handler, 1, nullptr);
     stack->clean();
 }
 

@@ -66,7 +66,7 @@ void CustomGUIReader::applyCustomProperties(const std::string& className, talp::
     lua_pushlstring(L, className.data(), className.size());
     pushRefObject(L, "tp.Ref", widget);
     lua_pushlstring(L, buffer.GetString(), buffer.GetSize());
-    stack->executeFunctionByHandler(_propertiesHandler, 3);
+    stack->executeFunctionByHandler(_propertiesHandler, 3, this);
 }
 
 CustomGUIReader::~CustomGUIReader()

@@ -66,13 +66,14 @@ int dispatchArmatureEvent(talp::LuaStack* stack, int /*handlerType*/, talp::Scri
     if (!handler) return 0;
     auto* wrapper = static_cast<talp::LuaArmatureWrapperEventData*>(args->value);
     if (!wrapper->eventData) return 0;
+    // The engine's door that dispatched the record holds the armature over these calls.
     switch (wrapper->eventType) {
     case talp::LuaArmatureWrapperEventData::MOVEMENT_EVENT: {
         auto* ev = static_cast<talp::LuaArmatureMovementEventData*>(wrapper->eventData);
         stack->pushObject(ev->objTarget, "tps.Armature");
         stack->pushInt(ev->movementType);
         stack->pushString(ev->movementID.c_str());
-        stack->executeFunctionByHandler(handler, 3);
+        stack->executeFunctionByHandler(handler, 3, nullptr);
         break;
     }
     case talp::LuaArmatureWrapperEventData::FRAME_EVENT: {
@@ -81,12 +82,12 @@ int dispatchArmatureEvent(talp::LuaStack* stack, int /*handlerType*/, talp::Scri
         stack->pushString(ev->frameEventName.c_str());
         stack->pushInt(ev->originFrameIndex);
         stack->pushInt(ev->currentFrameIndex);
-        stack->executeFunctionByHandler(handler, 4);
+        stack->executeFunctionByHandler(handler, 4, nullptr);
         break;
     }
     case talp::LuaArmatureWrapperEventData::FILE_ASYNC:
         stack->pushFloat(*static_cast<float*>(wrapper->eventData));
-        stack->executeFunctionByHandler(handler, 1);
+        stack->executeFunctionByHandler(handler, 1, nullptr);
         break;
     default:
         break;

@@ -38,7 +38,7 @@ int lua_talp_studio_SceneReader_setTarget(lua_State* L, const char* fn)
         if (!engine) return;
         talp::LuaStack* stack = engine->getLuaStack();
         pushRefObject(stack->getLuaState(), "tp.Ref", component);
-        stack->executeFunctionByHandler(handler->id(), 1);
+        stack->executeFunctionByHandler(handler->id(), 1, component);
     });
     lua_settop(L, 1);
     return 1;

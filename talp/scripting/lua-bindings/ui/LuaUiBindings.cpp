@@ -160,13 +160,14 @@ void pushWidgetOrNil(lua_State* L, Widget* w)
 
 void setFocusCallback(talp::EventListenerFocus* listener, int handler)
 {
-    listener->onFocusChanged = [handler](Widget* losing, Widget* gaining) {
+    // The callback lives in the listener, which it captures unretained.
+    listener->onFocusChanged = [handler, listener](Widget* losing, Widget* gaining) {
         talp::LuaStack* stack = engineStack();
         if (!stack || handler == 0) return;
         lua_State* L = stack->getLuaState();
         pushWidgetOrNil(L, losing);
         pushWidgetOrNil(L, gaining);
-        stack->executeFunctionByHandler(handler, 2);
+        stack->executeFunctionByHandler(handler, 2, listener);
     };
 }
 

@@ -36,7 +36,7 @@ int callHandler(int handler, WebView* view, const std::string& url)
     if (!L) return 0;
     sbindfix_push_ref_object(L, int(view->id), &view->scriptId, view, kType);
     lua_pushlstring(L, url.data(), url.size());
-    int result = stack->executeFunctionByHandler(handler, 2);
+    int result = stack->executeFunctionByHandler(handler, 2, view);
     stack->clean();
     return result;
 }
