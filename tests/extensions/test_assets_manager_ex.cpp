@@ -190,6 +190,16 @@ protected:
         return pumpUntil([&] { return saw(Code::UPDATE_DONE) || saw(Code::UPDATE_INCOMPLETE); }, ms);
     }
     std::string resolve(const std::string& name) { return readFile(fu->fullPathForFilename(name)); }
+    // The next start's update: m goes, a new manager updates until the update ends.
+    AssetsManagerEx* updateWithANewManager(AssetsManagerEx* m)
+    {
+        drop(m);
+        seen.clear();
+        m = makeManager();
+        m->update();
+        EXPECT_TRUE(waitForEnd());
+        return m;
+    }
     // Version 1 packaged, and a run that stopped committing version 2 after moving one of its two
     // files into place; gives the staging folder.
     std::string leaveInterruptedCommit()
@@ -360,11 +370,7 @@ TEST_F(UpdateTest, FailedUnpackIsAFailureAndIsRetried)
     writeFile(server + "files/pack.zip", zip);
     // The manifest keeps its md5, so the retry must verify against it: republish it.
     publish("2", {{"pack.zip", zip, true}, {"a.txt", "new a"}});
-    drop(m);
-    seen.clear();
-    m = makeManager();
-    m->update();
-    ASSERT_TRUE(waitForEnd());
+    m = updateWithANewManager(m);
     ASSERT_TRUE(saw(Code::UPDATE_DONE));
     EXPECT_EQ(resolve("unpacked/c.txt"), "from zip");
     EXPECT_EQ(resolve("a.txt"), "new a");
@@ -563,11 +569,7 @@ TEST_F(UpdateTest, AnUpdateAnotherProgramPutsInPlaceIsLeftToIt)
         EXPECT_EQ(readFile(storage + "a.txt"), "new a");
         EXPECT_EQ(readFile(staging + "a.txt"), "a 3");
     }
-    drop(m);
-    seen.clear();
-    m = makeManager();
-    m->update();
-    ASSERT_TRUE(waitForEnd());
+    m = updateWithANewManager(m);
     ASSERT_TRUE(saw(Code::UPDATE_DONE));
     EXPECT_EQ(resolve("a.txt"), "a 3");
     EXPECT_EQ(m->getLocalManifest()->getVersion(), "3");

@@ -4,11 +4,14 @@ return fails, in each spelling of log and of that return, with its file and line
 refuse whose block goes on; the same at the error level, through refuse, before a return that
 is no failure, a comment, another log and sources outside the engine and the game pass, whatever
 the line's words."""
+import os
+import sys
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from check_tree import check_cases, check_path, run_check as run_tree_check
 
-CHECK = check_path("check-log-levels.py")
+CHECK = check_path("scripts/check-log-levels.py")
 
 
 def run_check(files):

@@ -3,11 +3,14 @@
 each spelling of the pair, with the file and the retain's line; a RefHold, a release in a nested
 block or another function, a pair in a comment, a pair of two objects and the foundation's own
 sources pass."""
+import os
+import sys
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from check_tree import check_cases, check_path, run_check as run_tree_check
 
-CHECK = check_path("check-ref-holds.py")
+CHECK = check_path("scripts/check-ref-holds.py")
 
 
 def run_check(files):

@@ -3,25 +3,18 @@
 includes are spelled (the folder's path, beside the file, through "..", a generated header),
 and an include the compiler resolves to a file of another folder closes none."""
 import os
-import subprocess
 import sys
-import tempfile
 import unittest
 
-CHECK = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__),
-                                                                "check_runtime_includes.py")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from check_tree import check_path, run_check as run_tree_check
+
+CHECK = check_path("tests/scripting/check_runtime_includes.py")
 RUNTIME = "talp/scripting/lua-bindings/manual/"
 
 
 def run_check(files):
-    with tempfile.TemporaryDirectory() as root:
-        for rel, text in files.items():
-            path = os.path.join(root, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
-        p = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True, timeout=30)
-        return p.returncode, p.stdout
+    return run_tree_check(CHECK, files, root_flag=None)
 
 
 def tree(stack_includes, **more):

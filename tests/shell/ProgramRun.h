@@ -243,11 +243,15 @@ private:
 };
 
 // Runs a bundle of frameSteps, which ends the run itself (the frame count only bounds a run that
-// hangs): it exits cleanly having made every step, none raised, and printed each of `said`.
-inline void expectEveryStepMade(const std::string& bundle, const std::vector<const char*>& said)
+// hangs): it exits cleanly having made every step, none raised, and printed each of `said`. A
+// dataHome given is the program's XDG_DATA_HOME; `output`, when given, gets what it printed.
+inline void expectEveryStepMade(const std::string& bundle, const std::vector<const char*>& said,
+                                const std::string& dataHome = "", std::string* output = nullptr)
 {
     ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
+    std::vector<std::string> env{"DISPLAY="};
+    if (!dataHome.empty()) env.push_back("XDG_DATA_HOME=" + dataHome);
+    ProgramRun run({bundle, "--headless", "--frames", "100000"}, env);
     ASSERT_TRUE(run.started());
     // Some of these scripts build what a fault would grow without end (an action tree that
     // would be copied past its bound).
@@ -258,6 +262,7 @@ inline void expectEveryStepMade(const std::string& bundle, const std::vector<con
     EXPECT_EQ(out.find(" raised "), std::string::npos) << out;
     for (const char* line : said)
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    if (output) *output = out;
 }
 
 } // namespace shell_test

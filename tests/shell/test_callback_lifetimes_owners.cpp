@@ -180,7 +180,8 @@ steps[3] = function()
 end
 steps[6] = function() release_print('queried node gone: ' .. tostring(gone(holder))) end
 )lua",
-     {"shape after its node was removed: on its body true, node parent nil", "query asked 1", "queried node gone: true"}},
+     {"shape after its node was removed: on its body true, node parent nil", "query asked 1",
+      "queried node gone: true"}},
     // A custom event's handler removes its own listener, the dispatcher's only reference.
     {"custom_event_handler_that_removes_its_listener",
      R"lua(
@@ -221,17 +222,9 @@ TEST_P(CallbackLifetimesOwners, TheOwnerLastsTheCallAndGoesWithTheFrame)
     const OwnerCase& c = GetParam();
     const std::string writable = folderOf(std::string("owner_lifetime_data_") + c.name);
     RemovedAtEnd removeWritable{writable};
-    const std::string bundle = writeBundle(std::string("owner_lifetime_") + c.name, ownerSteps(c));
-    ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY=", "XDG_DATA_HOME=" + writable});
-    ASSERT_TRUE(run.started());
-    EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
-    const std::string out = run.output();
-    EXPECT_NE(out.find("every step made"), std::string::npos) << out;
-    EXPECT_EQ(out.find(" raised "), std::string::npos) << out;
+    std::string out;
+    expectEveryStepMade(writeBundle(std::string("owner_lifetime_") + c.name, ownerSteps(c)), c.said, writable, &out);
     EXPECT_EQ(out.find("LUA ERROR"), std::string::npos) << out;
-    for (const char* line : c.said)
-        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(, CallbackLifetimesOwners, testing::ValuesIn(kCases),

@@ -63,13 +63,8 @@ steps[8] = function()
 end
 )lua",
                                                                           4, true));
-    ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY=", "XDG_DATA_HOME=" + writable});
-    ASSERT_TRUE(run.started());
-    EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
-    const std::string out = run.output();
-    EXPECT_NE(out.find("every step made"), std::string::npos) << out;
-    EXPECT_NE(out.find("completions burst1=1 burst2=1 burst3=1 first=1 retry=1 second=1"), std::string::npos) << out;
+    std::string out;
+    expectEveryStepMade(bundle, {"completions burst1=1 burst2=1 burst3=1 first=1 retry=1 second=1"}, writable, &out);
     EXPECT_EQ(out.find(" false "), std::string::npos) << out;
     for (const char* name : {"burst1", "burst2", "burst3", "first", "second"})
         EXPECT_EQ(centreGreen(writable + "/corvane_halder/" + name + ".png"), 255) << name;

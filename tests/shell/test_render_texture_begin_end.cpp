@@ -171,16 +171,8 @@ end
 )lua";
     const std::string writable = folderOf(std::string("rt_begin_end_") + c.name);
     RemovedAtEnd removed{writable};
-    const std::string bundle = writeBundle(std::string("rt_begin_end_") + c.name, frameSteps(body, 6, true, kPrelude));
-    ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY=", "XDG_DATA_HOME=" + writable});
-    ASSERT_TRUE(run.started());
-    EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
-    const std::string out = run.output();
-    EXPECT_NE(out.find("every step made"), std::string::npos) << out;
-    EXPECT_EQ(out.find(" raised "), std::string::npos) << out;
-    for (const char* line : c.said)
-        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    expectEveryStepMade(writeBundle(std::string("rt_begin_end_") + c.name, frameSteps(body, 6, true, kPrelude)), c.said,
+                        writable);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RenderTextureBeginEnd, testing::ValuesIn(kCases),

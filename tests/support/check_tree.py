@@ -5,22 +5,24 @@ import sys
 import tempfile
 
 
-def check_path(name):
-    """The check given on the command line, else the repository's own scripts/<name>."""
+def check_path(default):
+    """The check given on the command line, else `default`, a path from the repository's top."""
     if len(sys.argv) > 1:
         return sys.argv.pop(1)
-    return os.path.join(os.path.dirname(__file__), "..", "..", "scripts", name)
+    return os.path.join(os.path.dirname(__file__), "..", "..", default)
 
 
-def run_check(check, files):
-    """(exit status, output) of the check on a tree of files: path relative to it -> text."""
+def run_check(check, files, root_flag="--root"):
+    """(exit status, output) of the check on a tree of files (path relative to it -> text), given
+    the tree's folder after root_flag, or alone when root_flag is None."""
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
             path = os.path.join(root, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
                 f.write(text)
-        p = subprocess.run([sys.executable, check, "--root", root], capture_output=True, text=True, timeout=30)
+        args = [root_flag, root] if root_flag else [root]
+        p = subprocess.run([sys.executable, check] + args, capture_output=True, text=True, timeout=30)
         return p.returncode, p.stdout
 
 
