@@ -29,14 +29,9 @@ using namespace shell_test;
 
 namespace {
 
-// BASE, STORE and NAMES come before it. Ends with "updated" or "update failed: <code>", then
-// "files: <name>=<bytes or ->..." as the game would find them.
-const char* const kUpdateScript = R"(
-local scene = tp.Scene:create()
-tp.Director:getInstance():runWithScene(scene)
-local m = tp.AssetsManager:new(BASE .. '/pkg.zip', BASE .. '/version', STORE)
-m:retain()
-m:deleteVersion()
+// finish(line) of the update scripts: prints line, then "files: <name>=<bytes or ->..." of each
+// of NAMES in STORE as the game would find them, and ends the run.
+const char* const kFinish = R"(
 local function finish(line)
   release_print(line)
   local parts = {}
@@ -48,6 +43,16 @@ local function finish(line)
   release_print('files: ' .. table.concat(parts, ' '))
   tp.Director:getInstance():endToLua()
 end
+)";
+
+// BASE, STORE, NAMES and kFinish come before it. Ends with "updated" or "update failed: <code>", then
+// "files: <name>=<bytes or ->..." as the game would find them.
+const char* const kUpdateScript = R"(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local m = tp.AssetsManager:new(BASE .. '/pkg.zip', BASE .. '/version', STORE)
+m:retain()
+m:deleteVersion()
 m:setDelegate(function(code) finish('update failed: ' .. code) end, 2)
 m:setDelegate(function() finish('updated') end, 1)
 m:update()
@@ -89,7 +94,7 @@ std::string bundleFor(const std::string& dir, const std::string& base, const std
                       const std::string& names)
 {
     const std::string script =
-        "BASE = '" + base + "'\nSTORE = '" + store + "'\nNAMES = { " + names + " }\n" + kUpdateScript;
+        "BASE = '" + base + "'\nSTORE = '" + store + "'\nNAMES = { " + names + " }\n" + kFinish + kUpdateScript;
     return writeBundle(
         "update_storage_" + std::to_string(getpid()) + "_" + std::filesystem::path(dir).filename().string(), script);
 }
@@ -491,23 +496,12 @@ TEST(UpdateJournal, TheJournalIsOnTheDiskBeforeTheFirstMove)
 }
 
 // The manifest updater's game: ROOT holds app/project.manifest; the update's end is told as
-// "update done" or "update incomplete: <message>", then the storage's files.
+// "update done" or "update incomplete: <message>", then the storage's files (kFinish before it).
 const char* const kManifestUpdateScript = R"(
 local scene = tp.Scene:create()
 tp.Director:getInstance():runWithScene(scene)
 local ex = tp.AssetsManagerEx:create(ROOT .. 'app/project.manifest', STORE)
 ex:retain()
-local function finish(line)
-  release_print(line)
-  local parts = {}
-  for _, name in ipairs({'a.txt', 'sub/b.txt'}) do
-    local f = io.open(STORE .. name, 'rb')
-    parts[#parts + 1] = name .. '=' .. (f and f:read('*a') or '-')
-    if f then f:close() end
-  end
-  release_print('files: ' .. table.concat(parts, ' '))
-  tp.Director:getInstance():endToLua()
-end
 local l = tp.EventListenerAssetsManagerEx:create(ex, function(e)
   local code = e:getEventCode()
   if code == 8 then finish('update done')
@@ -544,7 +538,8 @@ TEST(UpdateManifest, ACommitWaitsForAnotherCopyAndItsMovesReachTheDiskFirst)
                               "bbd97b00c539801e32317ab550867ec4" + "\",\"size\":2}}}"));
     ASSERT_TRUE(writeFile(root + "server/files/a.txt", "A2") && writeFile(root + "server/files/sub/b.txt", "B2"));
     const std::string bundle = writeBundle("update_manifest_" + std::to_string(getpid()),
-                                           "ROOT = '" + root + "'\nSTORE = '" + store + "'\n" + kManifestUpdateScript);
+                                           "ROOT = '" + root + "'\nSTORE = '" + store +
+                                               "'\nNAMES = {'a.txt', 'sub/b.txt'}\n" + kFinish + kManifestUpdateScript);
     ASSERT_FALSE(bundle.empty());
     RemovedAtEnd removedBundle{bundle};
 
