@@ -81,6 +81,8 @@ void ActionManager::letGo(Action* action)
 
 void ActionManager::deleteTargetEntry(ActionTargetEntry* element)
 {
+    // The walk of update goes on from the entry after this one, if it was to come to it next.
+    if (element == _nextTarget) _nextTarget = element->next;
     (element->prev ? element->prev->next : _targets) = element->next;
     (element->next ? element->next->prev : _lastTarget) = element->prev;
     if (element->hashed) HASH_DEL(_hashedTargets, element);
@@ -207,11 +209,12 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
 
 void ActionManager::removeAllActions()
 {
-    for (ActionTargetEntry* element = _targets; element;) {
-        ActionTargetEntry* next = element->next;
-        removeAllActionsFromTarget(element->target);
-        element = next;
-    }
+    // The nodes are held while their actions go: a node's release may end other entries.
+    Vector<Node*> targets;
+    for (ActionTargetEntry* element = _targets; element; element = element->next)
+        targets.pushBack(element->target);
+    for (Node* target : targets)
+        removeAllActionsFromTarget(target);
 }
 
 void ActionManager::removeAllActionsFromTarget(Node* target)
@@ -365,10 +368,13 @@ void ActionManager::update(float dt)
             if (actions.empty()) _currentTargetSalvaged = true;
         }
 
-        elt = elt->next;
-
+        // Read once the turn is over; the end of this entry (its node's release) may end the
+        // next one too, which moves it on.
+        _nextTarget = elt->next;
         if (_currentTargetSalvaged && _currentTarget->actions.empty()) deleteTargetEntry(_currentTarget);
+        elt = _nextTarget;
     }
+    _nextTarget = nullptr;
 
     _currentTarget = nullptr;
     _updating = false;

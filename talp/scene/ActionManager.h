@@ -58,6 +58,8 @@ protected:
     ActionTargetEntry* _spareTargets = nullptr;
     size_t _spareCount = 0;
     ActionTargetEntry* _currentTarget = nullptr;
+    // The entry update's walk comes to after the current one's turn.
+    ActionTargetEntry* _nextTarget = nullptr;
     bool _currentTargetSalvaged = false;
     bool _updating = false;
 };

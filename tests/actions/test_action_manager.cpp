@@ -56,6 +56,18 @@ private:
     std::string _name;
 };
 
+// A node whose going ends its companion's actions, as a node taking another's with it would.
+class TakesItsCompanionsActions : public Node
+{
+public:
+    TakesItsCompanionsActions(ActionManager* manager, Node* companion) : _manager(manager), _companion(companion) {}
+    ~TakesItsCompanionsActions() override { _manager->removeAllActionsFromTarget(_companion); }
+
+private:
+    ActionManager* _manager;
+    Node* _companion;
+};
+
 class ActionManagerTest : public ::testing::Test
 {
 protected:
@@ -305,6 +317,44 @@ TEST_F(ActionManagerTest, StepThatRemovesAnotherTargetsEntry)
     manager->addAction(b, other, false);
     manager->update(0.1f);
     EXPECT_EQ(log, std::vector<std::string>{"a"});
+}
+
+// A node the manager held last goes when its entry ends; its going may end the entry the walk
+// comes to next: the walk goes on from the one after, which still steps this frame.
+TEST_F(ActionManagerTest, AnEntrysEndThatEndsTheNextOneLeavesTheWalkWhole)
+{
+    auto* leaving = new TakesItsCompanionsActions(manager, other);
+    Node* third = Node::create();
+    third->retain();
+    manager->addAction(Probe::create(0, &log, "ends"), leaving, false);
+    leaving->release(); // the entry holds it alone now
+    manager->addAction(Probe::create(10.0f, &log, "companion"), other, false);
+    manager->addAction(Probe::create(10.0f, &log, "third"), third, false);
+    // A zero-time action ends at its second step.
+    manager->update(0.1f);
+    log.clear();
+    manager->update(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"ends", "third"}));
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(other), 0);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(third), 1);
+    third->release();
+}
+
+// Removing every action releases nodes the manager held last; one whose going ends another
+// node's entry leaves the rest of the removal whole.
+TEST_F(ActionManagerTest, RemovingAllWhileANodesGoingEndsAnotherEntryEndsThemAll)
+{
+    auto* leaving = new TakesItsCompanionsActions(manager, other);
+    Node* third = Node::create();
+    third->retain();
+    manager->addAction(Probe::create(10.0f), leaving, false);
+    leaving->release();
+    manager->addAction(Probe::create(10.0f), other, false);
+    manager->addAction(Probe::create(10.0f), third, false);
+    manager->removeAllActions();
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(other), 0);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(third), 0);
+    third->release();
 }
 
 TEST_F(ActionManagerTest, TagsAndCounts)
