@@ -3,7 +3,6 @@
 // turn, alternately first, so both see the same machine; the counters give per call the
 // nanoseconds of each and their ratio, median and worst of nine rounds. The two sides run in
 // functions of their own so that an instruction profile (callgrind) tells them apart.
-#include "talp/editor/readers/timeline/ActionTimeline.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/Touch.h"
@@ -16,55 +15,16 @@
 #include <vector>
 
 #include "bench/generated_against_hand.h"
+#include "bench/hand_written_calls.h"
 
 namespace {
 
-using talp::Ref;
-
-template <class T> T* handSelf(lua_State* L, const char* type)
-{
-    return static_cast<T*>(static_cast<Ref*>(*static_cast<void**>(luaL_checkudata(L, 1, type))));
-}
-
-int handGetRotation(lua_State* L)
-{
-    auto* n = handSelf<talp::Node>(L, "tp.Sprite");
-    lua_pushnumber(L, n->getRotation());
-    return 1;
-}
-
-int handSetRotation(lua_State* L)
-{
-    auto* n = handSelf<talp::Node>(L, "tp.Sprite");
-    n->setRotation(float(luaL_checknumber(L, 2)));
-    lua_settop(L, 1);
-    return 1;
-}
-
-int handSetScale(lua_State* L)
-{
-    auto* n = handSelf<talp::Node>(L, "tp.Sprite");
-    n->setScale(float(luaL_checknumber(L, 2)), float(luaL_checknumber(L, 3)));
-    lua_settop(L, 1);
-    return 1;
-}
+using namespace bench_hand;
 
 int handSetTouchInfo(lua_State* L)
 {
     auto* t = handSelf<talp::Touch>(L, "tp.Touch");
     t->setTouchInfo(int(luaL_checknumber(L, 2)), float(luaL_checknumber(L, 3)), float(luaL_checknumber(L, 4)));
-    lua_settop(L, 1);
-    return 1;
-}
-
-int handGotoFrameAndPlay(lua_State* L)
-{
-    auto* a = handSelf<studio::timeline::ActionTimeline>(L, "tps.ActionTimeline");
-    int start = int(luaL_checknumber(L, 2));
-    int end = int(luaL_checknumber(L, 3));
-    int current = int(luaL_checknumber(L, 4));
-    luaL_checktype(L, 5, LUA_TBOOLEAN);
-    a->gotoFrameAndPlay(start, end, current, lua_toboolean(L, 5) != 0);
     lua_settop(L, 1);
     return 1;
 }
@@ -78,11 +38,11 @@ struct Case
 };
 
 const Case kCases[] = {
-    {"sprite", "getRotation", handGetRotation, ""},
-    {"sprite", "setRotation", handSetRotation, ", i"},
-    {"sprite", "setScale", handSetScale, ", i, 2"},
+    {"sprite", "getRotation", handGetRotation<kSprite>, ""},
+    {"sprite", "setRotation", handSetRotation<kSprite>, ", i"},
+    {"sprite", "setScale", handSetScale<kSprite>, ", i, 2"},
     {"touch", "setTouchInfo", handSetTouchInfo, ", 1, i, 2"},
-    {"timeline", "gotoFrameAndPlay", handGotoFrameAndPlay, ", 0, 0, 0, false"},
+    {"timeline", "gotoFrameAndPlay", handGotoFrameAndPlay<kTimeline>, ", 0, 0, 0, false"},
 };
 
 constexpr int kCallsPerBatch = 1000;

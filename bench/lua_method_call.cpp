@@ -6,12 +6,10 @@
 // in turn to each of 2000 objects of the class, as a frame's loop over its sprites does.
 // A round runs batches of both in turn, alternately first; the counters give per call the
 // nanoseconds of each and their ratio, median and worst of nine rounds.
-#include "talp/editor/readers/timeline/ActionTimeline.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Node.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/ui/ScrollView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,68 +17,11 @@
 #include <vector>
 
 #include "bench/generated_against_hand.h"
+#include "bench/hand_written_calls.h"
 
 namespace {
 
-using talp::Ref;
-
-// The exact class of the object: luaL_checkudata accepts no other.
-template <class T> T* handSelf(lua_State* L, const char* type)
-{
-    return static_cast<T*>(static_cast<Ref*>(*static_cast<void**>(luaL_checkudata(L, 1, type))));
-}
-
-template <const char* Type> int handGetRotation(lua_State* L)
-{
-    auto* n = handSelf<talp::Node>(L, Type);
-    lua_pushnumber(L, n->getRotation());
-    return 1;
-}
-
-template <const char* Type> int handSetRotation(lua_State* L)
-{
-    auto* n = handSelf<talp::Node>(L, Type);
-    n->setRotation(float(luaL_checknumber(L, 2)));
-    lua_settop(L, 1);
-    return 1;
-}
-
-template <const char* Type> int handSetScale(lua_State* L)
-{
-    auto* n = handSelf<talp::Node>(L, Type);
-    n->setScale(float(luaL_checknumber(L, 2)), float(luaL_checknumber(L, 3)));
-    lua_settop(L, 1);
-    return 1;
-}
-
-template <const char* Type> int handScrollToPercentHorizontal(lua_State* L)
-{
-    auto* v = handSelf<talp::ui::ScrollView>(L, Type);
-    float percent = float(luaL_checknumber(L, 2));
-    float time = float(luaL_checknumber(L, 3));
-    luaL_checktype(L, 4, LUA_TBOOLEAN);
-    v->scrollToPercentHorizontal(percent, time, lua_toboolean(L, 4) != 0);
-    lua_settop(L, 1);
-    return 1;
-}
-
-template <const char* Type> int handGotoFrameAndPlay(lua_State* L)
-{
-    auto* a = handSelf<studio::timeline::ActionTimeline>(L, Type);
-    int start = int(luaL_checknumber(L, 2));
-    int end = int(luaL_checknumber(L, 3));
-    int current = int(luaL_checknumber(L, 4));
-    luaL_checktype(L, 5, LUA_TBOOLEAN);
-    a->gotoFrameAndPlay(start, end, current, lua_toboolean(L, 5) != 0);
-    lua_settop(L, 1);
-    return 1;
-}
-
-constexpr char kNode[] = "tp.Node";
-constexpr char kSprite[] = "tp.Sprite";
-constexpr char kLabel[] = "tp.Label";
-constexpr char kScrollView[] = "tpui.ScrollView";
-constexpr char kTimeline[] = "tps.ActionTimeline";
+using namespace bench_hand;
 
 struct Case
 {

@@ -26,8 +26,9 @@
 namespace {
 
 #if defined(TALP_PROGRAM)
-// Both games end with one line: "pace: <peak KiB> <resident KiB at half way> <resident KiB at
-// the end> <processor seconds a frame after the first 200>".
+// Both games start from it (their scene, PACE_COLLECT and PACE_FRAMES read) and end with one
+// line: "pace: <peak KiB> <resident KiB at half way> <resident KiB at the end> <processor
+// seconds a frame after the first 200>".
 const char* const kReport = R"lua(
 local function resident()
   local f = io.open('/proc/self/statm')
@@ -48,14 +49,15 @@ function pace_frame(frame, lastFrame)
     tp.Director:getInstance():endToLua()
   end
 end
-)lua";
-
-const char* const kRenderTextures = R"lua(
+-- Both games' scene, and how often they collect and for how many frames.
 local director = tp.Director:getInstance()
 local scene = tp.Scene:create()
 director:runWithScene(scene)
 local collectEvery = tonumber(os.getenv('PACE_COLLECT')) or 0
 local lastFrame = tonumber(os.getenv('PACE_FRAMES'))
+)lua";
+
+const char* const kRenderTextures = R"lua(
 local frame = 0
 scene:scheduleUpdateWithPriorityLua(function()
   frame = frame + 1
@@ -68,11 +70,6 @@ end, 0)
 )lua";
 
 const char* const kScriptGarbage = R"lua(
-local director = tp.Director:getInstance()
-local scene = tp.Scene:create()
-director:runWithScene(scene)
-local collectEvery = tonumber(os.getenv('PACE_COLLECT')) or 0
-local lastFrame = tonumber(os.getenv('PACE_FRAMES'))
 -- The game's live data: levels, names, tables.
 keep = {}
 for i = 1, 400000 do keep[i] = { i, 'item ' .. i } end

@@ -528,6 +528,25 @@ size_t paceScriptsFake(size_t stepBytes, bool* cycleEnded)
     return g_scripts->heap;
 }
 
+// The fake runtime paced while it lasts, for a script heap of `heap` bytes.
+struct FakePace
+{
+    explicit FakePace(size_t heap)
+    {
+        scripts.heap = heap;
+        g_scripts = &scripts;
+        MemoryPolicy::setScriptPace(&paceScriptsFake);
+    }
+    ~FakePace()
+    {
+        MemoryPolicy::setScriptPace(nullptr);
+        g_scripts = nullptr;
+    }
+    FakePace(const FakePace&) = delete;
+    FakePace& operator=(const FakePace&) = delete;
+    PacedScripts scripts;
+};
+
 // Memory of the process's own, resident from its making to its end.
 struct ResidentBlock
 {
@@ -580,10 +599,8 @@ TEST(ScriptPaceTest, ACycleStartsOnceTheResidentSizeGrewEnoughAndRunsInAFewSteps
         // Fresh pacing state, and no other test's heap in the resident size.
         inAProcessOfItsOwn([&] {
             if (MemoryPolicy::residentBytes() == 0) GTEST_SKIP() << "the system does not tell the resident size";
-            PacedScripts scripts;
-            scripts.heap = c.heap;
-            g_scripts = &scripts;
-            MemoryPolicy::setScriptPace(&paceScriptsFake);
+            FakePace pace(c.heap);
+            PacedScripts& scripts = pace.scripts;
             MemoryPolicy::frameEnded(); // the growth counts from here
             ResidentBlock shortOfTheMark(c.grownShort);
             MemoryPolicy::frameEnded();
@@ -600,8 +617,6 @@ TEST(ScriptPaceTest, ACycleStartsOnceTheResidentSizeGrewEnoughAndRunsInAFewSteps
             MemoryPolicy::frameEnded();
             MemoryPolicy::frameEnded();
             EXPECT_EQ(scripts.steps.size(), steps) << "a cycle again with no growth";
-            MemoryPolicy::setScriptPace(nullptr);
-            g_scripts = nullptr;
         });
     }
 }
@@ -614,10 +629,8 @@ TEST(ScriptPaceTest, ALiveHeapGrowthTheResidentSizeDoesNotShowStartsACycle)
     inAProcessOfItsOwn([] {
         if (MemoryPolicy::residentBytes() == 0 || MemoryPolicy::liveHeapBytes() == 0)
             GTEST_SKIP() << "the system does not tell the resident size or the live heap";
-        PacedScripts scripts;
-        scripts.heap = 1 * MiB;
-        g_scripts = &scripts;
-        MemoryPolicy::setScriptPace(&paceScriptsFake);
+        FakePace pace(1 * MiB);
+        PacedScripts& scripts = pace.scripts;
         MemoryPolicy::frameEnded(); // the growth counts from here
         // Never written: none of it is resident.
         std::vector<void*> blocks;
@@ -631,8 +644,6 @@ TEST(ScriptPaceTest, ALiveHeapGrowthTheResidentSizeDoesNotShowStartsACycle)
         EXPECT_EQ(scripts.steps.size(), 1u) << "no cycle after 10 MiB of live heap";
         for (void* block : blocks)
             std::free(block);
-        MemoryPolicy::setScriptPace(nullptr);
-        g_scripts = nullptr;
     });
 }
 
@@ -660,10 +671,8 @@ TEST(ScriptPaceTest, NativeBytesOfNewScriptObjectsStartACycleAndWidenItsSteps)
         SCOPED_TRACE(c.name);
         inAProcessOfItsOwn([&] {
             if (MemoryPolicy::residentBytes() == 0) GTEST_SKIP() << "the system does not tell the resident size";
-            PacedScripts scripts;
-            scripts.heap = c.heap;
-            g_scripts = &scripts;
-            MemoryPolicy::setScriptPace(&paceScriptsFake);
+            FakePace pace(c.heap);
+            PacedScripts& scripts = pace.scripts;
             MemoryPolicy::frameEnded();
             for (int frame = 0; frame < c.framesShort; ++frame) {
                 MemoryPolicy::scriptObjectsHold(c.heldShort);
@@ -686,8 +695,6 @@ TEST(ScriptPaceTest, NativeBytesOfNewScriptObjectsStartACycleAndWidenItsSteps)
             MemoryPolicy::frameEnded();
             MemoryPolicy::frameEnded();
             EXPECT_EQ(scripts.steps.size(), steps) << "a cycle again with nothing new held";
-            MemoryPolicy::setScriptPace(nullptr);
-            g_scripts = nullptr;
         });
     }
 }
