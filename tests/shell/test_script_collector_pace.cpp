@@ -17,6 +17,17 @@ using namespace shell_test;
 
 namespace script_collector_pace {
 
+// Runs a game that ends itself after its "pace: " line, within `wait`, into `out`.
+void runToItsPaceLine(const std::string& bundle, std::chrono::minutes wait, std::string* out)
+{
+    ASSERT_FALSE(bundle.empty());
+    ProgramRun run({bundle, "--headless", "--size", "160x120", "--frames", "100000"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForLine("pace: ", wait)) << run.output();
+    EXPECT_EQ(run.waitForExit(std::chrono::minutes(1)), 0) << run.output();
+    *out = run.output();
+}
+
 TEST(ScriptCollectorPace, DeadObjectsHoldingNativeMemoryGoWithoutACollectCall)
 {
     const std::string sheet = std::string(TALP_SOURCE_DIR) + "/samples/demo/res/demo_sheet.png";
@@ -67,12 +78,8 @@ scene:scheduleUpdateWithPriorityLua(function()
   end
 end, 0)
 )lua");
-    ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless", "--size", "160x120", "--frames", "100000"});
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitForLine("pace: ", std::chrono::minutes(4))) << run.output();
-    EXPECT_EQ(run.waitForExit(std::chrono::minutes(1)), 0) << run.output();
-    const std::string out = run.output();
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(runToItsPaceLine(bundle, std::chrono::minutes(4), &out));
     int left = -1, dropped = -1;
     const size_t at = out.find("pace: ");
     ASSERT_EQ(std::sscanf(out.c_str() + at, "pace: %d of %d", &left, &dropped), 2) << out;
@@ -121,12 +128,8 @@ scene:scheduleUpdateWithPriorityLua(function()
   end
 end, 0)
 )lua");
-    ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless", "--size", "160x120", "--frames", "100000"});
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitForLine("pace: ", std::chrono::minutes(6))) << run.output();
-    EXPECT_EQ(run.waitForExit(std::chrono::minutes(1)), 0) << run.output();
-    const std::string out = run.output();
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(runToItsPaceLine(bundle, std::chrono::minutes(6), &out));
     int most = -1;
     long grownKiB = -1;
     const size_t at = out.find("pace: ");
