@@ -1,8 +1,10 @@
 // Actions started by a script, against the same script setting the positions itself: a frame
 // of a script that starts one short MoveBy on each of N nodes, with the manager's steps until
-// they end and the frame's pool drained, over a frame of the same N setPosition calls. Then the
-// frame in which many actions end on one node. Rounds alternate the two sides (each first in
-// turn) so both see the same machine; the counters are medians with the worst round beside.
+// they end and the frame's pool drained, over a frame of the same N setPosition calls. Beside
+// it, over the same setPosition frame, the two parts no binding can take away: the engine's
+// own work for those actions, and two calls per node that make nothing. Then the frame in
+// which many actions end on one node. Rounds rotate the sides (each first in turn) so all see
+// the same machine; the counters are medians with the worst round beside.
 #include "talp/actions/ActionInterval.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/ScriptEngineManager.h"
@@ -56,6 +58,13 @@ struct Setup
                 local nodes = bench_nodes
                 for i = 1, #nodes do nodes[i]:setPosition(i, 1) end
             end
+            function bench_two_calls()
+                local nodes = bench_nodes
+                for i = 1, #nodes do
+                    local node = nodes[i]
+                    node:setTag(node:getTag())
+                end
+            end
         )");
     }
 
@@ -97,24 +106,42 @@ void drain()
     talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
 }
 
-// A frame of the script starting the actions, and the frames until each has ended (the first
-// step applies time 0, the second ends them), as a game's frames would run them.
+// The frames until the actions just started have ended (the first step applies time 0, the
+// second ends them), as a game's frames would run them.
+void stepToTheirEnd(talp::ActionManager* manager)
+{
+    manager->update(kFrame);
+    drain();
+    manager->update(kFrame);
+    drain();
+}
+
+// A frame of the script starting the actions, and the frames until each has ended.
 double actionFrames(Setup& s, talp::ActionManager* manager)
 {
     const double start = clockSeconds(CLOCK_MONOTONIC);
     s.call("bench_actions");
-    manager->update(kFrame);
-    drain();
-    manager->update(kFrame);
+    stepToTheirEnd(manager);
+    return clockSeconds(CLOCK_MONOTONIC) - start;
+}
+
+// A script frame that needs no manager steps: the positions, or the two calls.
+double scriptFrame(Setup& s, const char* function)
+{
+    double start = clockSeconds(CLOCK_MONOTONIC);
+    s.call(function);
     drain();
     return clockSeconds(CLOCK_MONOTONIC) - start;
 }
 
-double positionFrames(Setup& s)
+// The same actions made and run without a script, on each of nodes.
+template <typename Nodes>
+double nativeFrames(const Nodes& nodes, talp::ActionManager* manager)
 {
-    double start = clockSeconds(CLOCK_MONOTONIC);
-    s.call("bench_positions");
-    drain();
+    const double start = clockSeconds(CLOCK_MONOTONIC);
+    for (talp::Node* n : nodes)
+        n->runAction(talp::MoveBy::create(0.001f, talp::Vec2(1, 0)));
+    stepToTheirEnd(manager);
     return clockSeconds(CLOCK_MONOTONIC) - start;
 }
 
@@ -126,23 +153,29 @@ void BM_ScriptActionsOverSetPosition(benchmark::State& state)
     s.call("bench_make", nodes);
     drain();
     talp::ActionManager* manager = talp::Director::getInstance()->getActionManager();
-    std::vector<double> ratios, actionMs, positionMs;
+    std::vector<double> ratios, nativeRatios, callRatios, actionMs, positionMs;
     for (auto _ : state) {
-        for (int round = 0; round < 9; ++round) {
-            double a = 0, p = 0;
-            if (round % 2) {
-                p = positionFrames(s);
-                a = actionFrames(s, manager);
-            } else {
-                a = actionFrames(s, manager);
-                p = positionFrames(s);
+        for (int round = 0; round < 12; ++round) {
+            double t[4] = {};
+            for (int k = 0; k < 4; ++k) {
+                switch ((round + k) % 4) {
+                case 0: t[0] = actionFrames(s, manager); break;
+                case 1: t[1] = scriptFrame(s, "bench_positions"); break;
+                case 2: t[2] = nativeFrames(s.root->getChildren(), manager); break;
+                default: t[3] = scriptFrame(s, "bench_two_calls"); break;
+                }
             }
-            ratios.push_back(a / p);
-            actionMs.push_back(a * 1e3);
-            positionMs.push_back(p * 1e3);
+            ratios.push_back(t[0] / t[1]);
+            nativeRatios.push_back(t[2] / t[1]);
+            callRatios.push_back(t[3] / t[1]);
+            actionMs.push_back(t[0] * 1e3);
+            positionMs.push_back(t[1] * 1e3);
         }
     }
     reportRounds(state, "ratio", ratios);
+    // The least any binding could reach: the engine's part plus two calls.
+    reportRounds(state, "engine_part_ratio", nativeRatios);
+    reportRounds(state, "two_calls_ratio", callRatios);
     reportRounds(state, "actions_ms", actionMs);
     reportRounds(state, "positions_ms", positionMs);
 }
@@ -162,16 +195,8 @@ void BM_NativeActionFrames(benchmark::State& state)
     }
     talp::ActionManager* manager = talp::Director::getInstance()->getActionManager();
     std::vector<double> frameMs;
-    for (auto _ : state) {
-        const double start = clockSeconds(CLOCK_MONOTONIC);
-        for (auto* n : nodes)
-            n->runAction(talp::MoveBy::create(0.001f, talp::Vec2(1, 0)));
-        manager->update(kFrame);
-        drain();
-        manager->update(kFrame);
-        drain();
-        frameMs.push_back((clockSeconds(CLOCK_MONOTONIC) - start) * 1e3);
-    }
+    for (auto _ : state)
+        frameMs.push_back(nativeFrames(nodes, manager) * 1e3);
     reportRounds(state, "frames_ms", frameMs);
     root->release();
 }
