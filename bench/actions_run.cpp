@@ -135,8 +135,7 @@ double scriptFrame(Setup& s, const char* function)
 }
 
 // The same actions made and run without a script, on each of nodes.
-template <typename Nodes>
-double nativeFrames(const Nodes& nodes, talp::ActionManager* manager)
+template <typename Nodes> double nativeFrames(const Nodes& nodes, talp::ActionManager* manager)
 {
     const double start = clockSeconds(CLOCK_MONOTONIC);
     for (talp::Node* n : nodes)
@@ -159,10 +158,18 @@ void BM_ScriptActionsOverSetPosition(benchmark::State& state)
             double t[4] = {};
             for (int k = 0; k < 4; ++k) {
                 switch ((round + k) % 4) {
-                case 0: t[0] = actionFrames(s, manager); break;
-                case 1: t[1] = scriptFrame(s, "bench_positions"); break;
-                case 2: t[2] = nativeFrames(s.root->getChildren(), manager); break;
-                default: t[3] = scriptFrame(s, "bench_two_calls"); break;
+                case 0:
+                    t[0] = actionFrames(s, manager);
+                    break;
+                case 1:
+                    t[1] = scriptFrame(s, "bench_positions");
+                    break;
+                case 2:
+                    t[2] = nativeFrames(s.root->getChildren(), manager);
+                    break;
+                default:
+                    t[3] = scriptFrame(s, "bench_two_calls");
+                    break;
                 }
             }
             ratios.push_back(t[0] / t[1]);
