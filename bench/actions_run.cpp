@@ -2,9 +2,10 @@
 // of a script that starts one short MoveBy on each of N nodes, with the manager's steps until
 // they end and the frame's pool drained, over a frame of the same N setPosition calls. Beside
 // it, over the same setPosition frame, the two parts no binding can take away: the engine's
-// own work for those actions, and two calls per node that make nothing. Then the frame in
-// which many actions end on one node. Rounds rotate the sides (each first in turn) so all see
-// the same machine; the counters are medians with the worst round beside.
+// own work for those actions, and two calls per node that make nothing. Rounds rotate the
+// sides (each first in turn) so all see the same machine; the counters are medians with the
+// worst round beside. Then the release pool's clear of such a frame, and the frame in which
+// many actions end on one node.
 #include "talp/actions/ActionInterval.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/ScriptEngineManager.h"
@@ -208,6 +209,32 @@ void BM_NativeActionFrames(benchmark::State& state)
     root->release();
 }
 BENCHMARK(BM_NativeActionFrames)->Arg(10000)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// The release pool's part of such a frame: range(0) objects parked and released by the
+// frame's clear, frame after frame, as each action made in a frame is.
+void BM_PoolClearOfAFrame(benchmark::State& state)
+{
+    std::vector<talp::Node*> objects;
+    for (int i = 0; i < int(state.range(0)); ++i) {
+        objects.push_back(talp::Node::create());
+        objects.back()->retain();
+    }
+    drain();
+    std::vector<double> frameUs;
+    for (auto _ : state) {
+        const double start = clockSeconds(CLOCK_MONOTONIC);
+        for (talp::Node* n : objects) {
+            n->retain();
+            n->autorelease();
+        }
+        drain();
+        frameUs.push_back((clockSeconds(CLOCK_MONOTONIC) - start) * 1e6);
+    }
+    reportRounds(state, "frame_us", frameUs);
+    for (talp::Node* n : objects)
+        n->release();
+}
+BENCHMARK(BM_PoolClearOfAFrame)->Arg(10000)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 // range(0): actions started on one node in one frame, all ending in the next: the cost of the
 // frame in which they end (each one's end once took a walk of all the others).

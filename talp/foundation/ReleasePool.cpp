@@ -34,12 +34,19 @@ void ReleasePool::addObject(Ref* object)
 void ReleasePool::clear()
 {
     // Objects autoreleased by the releases below (from destructors, say) land in the
-    // fresh list and wait for the next clear.
+    // fresh list and wait for the next clear. The fresh list takes the storage the last
+    // clear kept, so a frame that parks as many as the last one does not regrow it; the
+    // list walked is a local, so a clear from a destructor walks its own.
     std::vector<Ref*> releasings;
     releasings.swap(_managedObjectArray);
-    _managedObjectArray.reserve(150);
+    _managedObjectArray.swap(_keptStorage);
+    if (_managedObjectArray.capacity() < 150) _managedObjectArray.reserve(150);
     for (Ref* object : releasings)
         object->release();
+    releasings.clear();
+    // A burst's list is not kept: its storage would stay for the rest of the run.
+    if (releasings.capacity() <= kMostKeptStorage && releasings.capacity() > _keptStorage.capacity())
+        _keptStorage.swap(releasings);
 }
 
 bool ReleasePool::contains(Ref* object) const

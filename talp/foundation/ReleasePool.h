@@ -1,6 +1,7 @@
 // Autorelease pools: parked references released in one go once per frame.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,11 @@ public:
     const std::string& getName() const { return _name; }
 
 private:
+    // Entries (8 bytes each) whose storage a clear keeps for the next frame's list.
+    static constexpr size_t kMostKeptStorage = 1 << 16;
+
     std::vector<Ref*> _managedObjectArray;
+    std::vector<Ref*> _keptStorage;
     std::string _name;
 };
 

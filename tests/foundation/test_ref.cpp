@@ -149,6 +149,32 @@ TEST(ReleasePool, AutoreleaseFromDestructorWaitsForNextClear)
     EXPECT_EQ(secondDeaths, 1);
 }
 
+TEST(ReleasePool, AClearFromADestructorLeavesTheOuterClearWhole)
+{
+    int firstDeaths = 0, secondDeaths = 0, thirdDeaths = 0;
+    Tracked* second = new Tracked(&secondDeaths);
+    Tracked* first = new Tracked(&firstDeaths, [second] {
+        second->autorelease();
+        clearPool();
+    });
+    Tracked* third = new Tracked(&thirdDeaths);
+    first->autorelease();
+    third->autorelease();
+    clearPool();
+    EXPECT_EQ(firstDeaths, 1);
+    EXPECT_EQ(secondDeaths, 1);
+    EXPECT_EQ(thirdDeaths, 1);
+    EXPECT_FALSE(ReleasePoolStack::getInstance()->isObjectInPools(third));
+    // Frames after go on with the kept storage.
+    for (int frame = 0; frame < 3; ++frame) {
+        int deaths = 0;
+        for (int i = 0; i < 1000; ++i)
+            (new Tracked(&deaths))->autorelease();
+        clearPool();
+        EXPECT_EQ(deaths, 1000);
+    }
+}
+
 TEST(ReleasePool, ReleasesInOrderOfAddition)
 {
     std::vector<int> order;
