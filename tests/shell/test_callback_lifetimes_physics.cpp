@@ -329,6 +329,55 @@ steps[40] = function()
 end
 )lua",
      {"separated: true, ball on one node: true"}},
+    // A pre-solve handler takes the ball's shape from its body, its last owner, and a later
+    // listener of the same contact reads both shapes: they stay until that dispatch ends,
+    // the pair is solved no more, and its separation is still told.
+    {"a_presolve_handler_takes_a_shape_a_later_listener_reads",
+     R"lua(
+local CONTACT_PRESOLVE, CONTACT_POSTSOLVE, CONTACT_SEPARATE = 54, 55, 56
+local ball
+local taken, readAfter, solvedAfter, separations, unshaped = false, 0, 0, 0, 0
+steps[1] = function()
+  local floor = edge(200, 0)
+  floor:setContactTestBitmask(0xFFFFFFFF)
+  ball = box(200, 30)
+  ball:setContactTestBitmask(0xFFFFFFFF)
+  local first = tp.EventListenerPhysicsContact:create()
+  first:registerScriptHandler(function(contact)
+    if taken then solvedAfter = solvedAfter + 1 return true end
+    for _, shape in ipairs({contact:getShapeA(), contact:getShapeB()}) do
+      if shape:getBody() == ball then ball:removeShape(shape) end
+    end
+    taken = true
+    collectgarbage()
+    return true
+  end, CONTACT_PRESOLVE)
+  first:registerScriptHandler(function() separations = separations + 1 end, CONTACT_SEPARATE)
+  local later = tp.EventListenerPhysicsContact:create()
+  later:registerScriptHandler(function(contact)
+    local a, b = contact:getShapeA(), contact:getShapeB()
+    if taken and a and b then
+      readAfter = readAfter + 1
+      release_print('read after: ' .. tostring(a:getBody() == nil or b:getBody() == nil) .. ' ' ..
+        tostring(a:getArea() > 0 or b:getArea() > 0))
+    end
+    return true
+  end, CONTACT_PRESOLVE)
+  later:registerScriptHandler(function(contact)
+    if not contact:getShapeA() or not contact:getShapeB() then unshaped = unshaped + 1 end
+  end, CONTACT_POSTSOLVE)
+  director:getEventDispatcher():addEventListenerWithFixedPriority(first, 1)
+  director:getEventDispatcher():addEventListenerWithFixedPriority(later, 2)
+end
+steps[40] = function()
+  release_print('taken: ' .. tostring(taken) .. ', read by the later one: ' .. readAfter .. ', solved after: ' ..
+    solvedAfter .. ', separations: ' .. separations .. ', shapes left: ' .. #ball:getShapes() ..
+    ', solved without shapes: ' .. unshaped)
+end
+)lua",
+     {"read after: true true",
+      "taken: true, read by the later one: 1, solved after: 0, separations: 1, shapes left: 0, solved without "
+      "shapes: 0"}},
     // A world stepped by the script whose contact handler lets the world's scene go: the
     // world is held until its step ends, and then goes with its scene.
     {"a_contact_handler_lets_the_world_go_while_it_steps",

@@ -25,9 +25,19 @@ PhysicsContact* PhysicsContact::construct(PhysicsShape* a, PhysicsShape* b)
     if (!a || !b) return nullptr;
     auto* contact = new (std::nothrow) PhysicsContact();
     if (!contact) return nullptr;
-    contact->_shapeA = a;
-    contact->_shapeB = b;
+    contact->_shapeA.reset(a);
+    contact->_shapeB.reset(b);
     return contact;
+}
+
+PhysicsShape* PhysicsContact::getShapeA() const
+{
+    return static_cast<PhysicsShape*>(_shapeA.get());
+}
+
+PhysicsShape* PhysicsContact::getShapeB() const
+{
+    return static_cast<PhysicsShape*>(_shapeB.get());
 }
 
 void PhysicsContact::refreshContactData()

@@ -6,6 +6,7 @@
 
 #include "talp/effects/physics/PhysicsHelper.h"
 #include "talp/foundation/Macros.h"
+#include "talp/foundation/WeakRef.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/EventListenerCustom.h"
 
@@ -41,8 +42,11 @@ public:
     static PhysicsContact* construct(PhysicsShape* a, PhysicsShape* b);
     ~PhysicsContact() override;
 
-    PhysicsShape* getShapeA() const { return _shapeA; }
-    PhysicsShape* getShapeB() const { return _shapeB; }
+    // Null once the shape is gone (a handler took it from its body, its last owner): the
+    // library keeps the pair until the step's end, and tells its separation after.
+    PhysicsShape* getShapeA() const;
+    PhysicsShape* getShapeB() const;
+    bool hasBothShapes() const { return _shapeA.get() && _shapeB.get(); }
     EventCode getEventCode() const { return _eventCode; }
     const PhysicsContactData* getContactData() const { return _contactData; }
     const PhysicsContactData* getPreContactData() const { return _preContactData; }
@@ -69,8 +73,8 @@ protected:
     PhysicsContact();
 
     PhysicsWorld* _world = nullptr;
-    PhysicsShape* _shapeA = nullptr;
-    PhysicsShape* _shapeB = nullptr;
+    WeakRef _shapeA;
+    WeakRef _shapeB;
     EventCode _eventCode = EventCode::NONE;
     bool _notificationEnable = true;
     bool _result = true;

@@ -645,6 +645,10 @@ void PhysicsWorld::dispatchContact(PhysicsContact& contact)
     contact.setWorld(this);
     contact.clearStopped();
     ++contactsSent;
+    // A listener may take a shape from its body, its last owner: the listeners after it
+    // still read both.
+    RefHold heldA(contact.getShapeA());
+    RefHold heldB(contact.getShapeB());
     _eventDispatcher->dispatchEvent(&contact);
 }
 
@@ -698,7 +702,8 @@ bool PhysicsWorld::collisionBeginCallback(PhysicsContact& contact)
 
 bool PhysicsWorld::collisionPreSolveCallback(PhysicsContact& contact)
 {
-    if (!contact.isNotificationEnabled()) return true;
+    // A pair whose shape is gone has nothing left to solve; only its separation is told.
+    if (!contact.isNotificationEnabled() || !contact.hasBothShapes()) return true;
     contact.setEventCode(PhysicsContact::EventCode::PRESOLVE);
     dispatchContact(contact);
     return contact.resetResult();
@@ -706,7 +711,7 @@ bool PhysicsWorld::collisionPreSolveCallback(PhysicsContact& contact)
 
 void PhysicsWorld::collisionPostSolveCallback(PhysicsContact& contact)
 {
-    if (!contact.isNotificationEnabled()) return;
+    if (!contact.isNotificationEnabled() || !contact.hasBothShapes()) return;
     contact.setEventCode(PhysicsContact::EventCode::POSTSOLVE);
     dispatchContact(contact);
 }
