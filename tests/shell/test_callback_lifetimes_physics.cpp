@@ -352,7 +352,11 @@ steps[1] = function()
     collectgarbage()
     return true
   end, CONTACT_PRESOLVE)
-  first:registerScriptHandler(function() separations = separations + 1 end, CONTACT_SEPARATE)
+  first:registerScriptHandler(function(contact)
+    separations = separations + 1
+    release_print('separated with one shape gone: ' ..
+      tostring((contact:getShapeA() == nil) ~= (contact:getShapeB() == nil)))
+  end, CONTACT_SEPARATE)
   local later = tp.EventListenerPhysicsContact:create()
   later:registerScriptHandler(function(contact)
     local a, b = contact:getShapeA(), contact:getShapeB()
@@ -375,7 +379,7 @@ steps[40] = function()
     ', solved without shapes: ' .. unshaped)
 end
 )lua",
-     {"read after: true true",
+     {"read after: true true", "separated with one shape gone: true",
       "taken: true, read by the later one: 1, solved after: 0, separations: 1, shapes left: 0, solved without "
       "shapes: 0"}},
     // A world stepped by the script whose contact handler lets the world's scene go: the
