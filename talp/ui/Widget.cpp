@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/EventFocus.h"
@@ -716,6 +717,11 @@ void Widget::dispatchFocusChange(Widget* losing, Widget* gaining)
 {
     if (losing && !losing->isFocused()) losing = _focusedWidget;
     if (gaining == losing) return;
+    // A callback or listener may take either widget away, its last owner: the ones after it
+    // still read both, and a search that hands the focus on returns the widget it chose, so
+    // one let go here goes when the frame's pool drains.
+    ScriptCallHold heldLosing(losing);
+    ScriptCallHold heldGaining(gaining);
     if (gaining && gaining->focusChangedCallback) gaining->focusChangedCallback(losing, gaining);
     if (losing && losing->focusChangedCallback) losing->focusChangedCallback(losing, gaining);
     EventFocus event(losing, gaining);

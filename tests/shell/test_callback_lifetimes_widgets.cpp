@@ -240,6 +240,49 @@ steps[1] = function()
 end
 )lua",
      {"laid out: true, text gone: true"}},
+    // The first focus listener takes away the widget losing the focus, its last owner (the
+    // call that moves the focus holds only the one gaining it); the second still reads it, and
+    // it is gone once the focus has moved.
+    {"a_focus_listener_takes_the_widget_losing_focus",
+     R"lua(
+local a, b, kept
+local heard = ''
+steps[1] = function()
+  a, b = tpui.Widget:create(), tpui.Widget:create()
+  a:setName('a')
+  b:setName('b')
+  for _, w in ipairs({a, b}) do
+    w:setFocusEnabled(true)
+    scene:addChild(w)
+  end
+  b:requestFocus()
+  local first = tp.EventListenerFocus:create()
+  first:registerScriptHandler(function(losing, gaining)
+    if losing == b then
+      b:removeFromParent()
+      b = nil
+      collectgarbage()
+    end
+  end)
+  local second = tp.EventListenerFocus:create()
+  second:registerScriptHandler(function(losing, gaining)
+    heard = heard .. (losing and losing:getName() or '-') .. '>' .. (gaining and gaining:getName() or '-')
+  end)
+  director:getEventDispatcher():addEventListenerWithFixedPriority(first, 1)
+  director:getEventDispatcher():addEventListenerWithFixedPriority(second, 2)
+end
+steps[2] = function()
+  kept = b
+  a:requestFocus()
+  release_print('the second heard: ' .. heard .. ', b left the scene: ' .. tostring(scene:getChildByName('b') == nil) ..
+    ', a focused: ' .. tostring(a:isFocused()))
+end
+steps[3] = function()
+  local ok, message = pcall(kept.getName, kept)
+  release_print('a frame later: ' .. tostring(ok) .. ' ' .. tostring(message):match('destroyed'))
+end
+)lua",
+     {"the second heard: b>a, b left the scene: true, a focused: true", "a frame later: false destroyed"}},
     // A scroll view far larger than any screen, scaled again: its scissor box is clamped.
     {"scroll_view_scaled_past_the_screen",
      R"lua(
