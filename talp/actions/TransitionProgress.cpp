@@ -103,7 +103,7 @@ void TransitionProgress::onEnter()
 
 void TransitionProgress::onExit()
 {
-    removeChildByTag(kSceneRadial, true);
+    removeOwnLayer(kSceneRadial);
     TransitionScene::onExit();
 }
 

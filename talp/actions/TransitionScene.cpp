@@ -154,6 +154,15 @@ void TransitionScene::hideOutShowIn()
     _outScene->setVisible(false);
 }
 
+void TransitionScene::removeOwnLayer(int tag)
+{
+    if (Node* layer = getChildByTag(tag)) {
+        layer->retain();
+        layer->autorelease();
+    }
+    removeChildByTag(tag, true);
+}
+
 void TransitionScene::runOwnAction(Node* target, Action* action)
 {
     if (!target || !action) return;
@@ -654,7 +663,7 @@ void TransitionFade::onExit()
     TransitionScene::onExit();
     // With its actions stopped: a transition left before its end (the program ending in the
     // fade) would leave the fade's sequence in the action manager, holding the layer.
-    removeChildByTag(kSceneFade, true);
+    removeOwnLayer(kSceneFade);
 }
 
 // ---------------------------------------------------------------- CrossFade
@@ -722,7 +731,7 @@ void TransitionCrossFade::onEnter()
 void TransitionCrossFade::onExit()
 {
     // With its actions stopped, as the fade's.
-    removeChildByTag(kSceneFade, true);
+    removeOwnLayer(kSceneFade);
     TransitionScene::onExit();
 }
 

@@ -62,6 +62,10 @@ protected:
     // it) stops them, and so does its destructor.
     void runOwnAction(Node* target, Action* action);
     void stopOwnActions();
+    // Takes away a layer of the transition's own (its fade, its picture) as it ends. The frame
+    // may have queued the layer's commands already (a script drew the scene into a render
+    // texture from an update), and they live in it: it goes when the frame's pool drains.
+    void removeOwnLayer(int tag);
 
     Scene* _inScene = nullptr;
     Scene* _outScene = nullptr;
