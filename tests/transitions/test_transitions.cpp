@@ -15,6 +15,7 @@
 #include "talp/scene/LayerColor.h"
 #include "talp/scene/NodeGrid.h"
 #include "talp/scene/ProgressTimer.h"
+#include "talp/scene/RenderTexture.h"
 #include "talp/scene/Sprite.h"
 #include "tests/support/HeadlessScene.h"
 
@@ -722,6 +723,46 @@ TEST_F(TransitionTest, PageTurnForwardsAndBackwards)
         EXPECT_EQ(out->getReferenceCount(), test);
         out->release();
     }
+}
+
+// An update draws the running transition into a render texture in the frame it is replaced:
+// the fade or picture layer its end takes away has commands queued by then, which live in it.
+TEST_F(TransitionTest, ALayerOfItsOwnTakenAwayAsItEndsOutlivesTheFramesCommands)
+{
+    twoScenes();
+    using Make = std::function<TransitionScene*(Scene*)>;
+    const Make kinds[] = {[](Scene* in) { return TransitionCrossFade::create(1.0f, in); },
+                          [](Scene* in) { return TransitionFade::create(1.0f, in); },
+                          [](Scene* in) { return TransitionProgressRadialCCW::create(1.0f, in); }};
+    RenderTexture* picture = RenderTexture::create(kWidth, kHeight);
+    ASSERT_NE(picture, nullptr);
+    picture->retain();
+    int kind = 0;
+    for (const Make& make : kinds) {
+        TransitionScene* t = make(keptScene("in" + std::to_string(kind)));
+        ASSERT_NE(t, nullptr);
+        enter(t);
+        advance(0.25f);
+        ASSERT_EQ(director->getRunningScene(), t);
+        bool drawn = false;
+        director->getScheduler()->schedulePerFrame(
+            [&](float) {
+                if (drawn) return;
+                drawn = true;
+                picture->begin();
+                t->visit();
+                picture->end();
+            },
+            this, 0, false);
+        Scene* after = keptScene("after" + std::to_string(kind++));
+        director->replaceScene(after);
+        frame();
+        director->getScheduler()->unschedulePerFrame(this);
+        EXPECT_TRUE(drawn);
+        EXPECT_EQ(director->getRunningScene(), after);
+        frame();
+    }
+    picture->release();
 }
 
 TEST_F(TransitionTest, CrossFadeHalfWayBlendsBothPictures)
